@@ -1,0 +1,35 @@
+# Shared compile settings and the test helper.
+
+add_library(quillmere_warnings INTERFACE)
+target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic)
+
+# Strict Qt for every target that uses Qt.
+add_library(quillmere_strict_qt INTERFACE)
+target_compile_definitions(quillmere_strict_qt INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS)
+target_link_libraries(quillmere_strict_qt INTERFACE quillmere_warnings)
+
+# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# Builds a QtTest executable into build/tests and registers it with CTest. Tests find the
+# built programs through QUILLMERE_BIN_DIR and run without a display unless they start Xvfb.
+function(quillmere_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test quillmere_strict_qt ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}"
+        QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=;LANGUAGE=")
+endfunction()

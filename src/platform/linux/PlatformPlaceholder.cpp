@@ -1,0 +1,1 @@
+// Replaced as platform services land.
