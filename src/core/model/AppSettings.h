@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/model/ObservableObject.h"
+
+#include <QString>
+#include <memory>
+
+// The application's six settings. The two secrets are held only in their encrypted text form.
+class AppSettings : public ObservableObject {
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultMaxLogCount = 5000;
+
+    explicit AppSettings(QObject* parent = nullptr);
+
+    bool UseSlack() const { return _useSlack; }
+    void SetUseSlack(bool value);
+    const QString& EncryptedSlackWebhookUrl() const { return _encryptedSlackWebhookUrl; }
+    void SetEncryptedSlackWebhookUrl(const QString& value);
+    bool UseNtfy() const { return _useNtfy; }
+    void SetUseNtfy(bool value);
+    const QString& EncryptedNtfyTopic() const { return _encryptedNtfyTopic; }
+    void SetEncryptedNtfyTopic(const QString& value);
+    int MaxLogCount() const { return _maxLogCount; }
+    void SetMaxLogCount(int value);
+    bool PreventSleepAlways() const { return _preventSleepAlways; }
+    void SetPreventSleepAlways(bool value);
+
+    // The log cap in force: MaxLogCount, or the default when it is 0 or less.
+    int EffectiveMaxLogCount() const;
+
+    // A new record with the same six values.
+    std::unique_ptr<AppSettings> Clone() const;
+    void CopyFrom(const AppSettings& other);
+
+private:
+    bool _useSlack = false;
+    QString _encryptedSlackWebhookUrl;
+    bool _useNtfy = false;
+    QString _encryptedNtfyTopic;
+    int _maxLogCount = DefaultMaxLogCount;
+    bool _preventSleepAlways = true;
+};

@@ -1,0 +1,264 @@
+#include "core/model/JobConfig.h"
+
+#include "core/text/AppStrings.h"
+
+#include <QScopedValueRollback>
+#include <QStringList>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDefaultExtraOptions = QStringLiteral(
+    "/E /XO /COPY:DAT /DCOPY:DAT /MT:16 /R:0 /W:0 /XJF /XJD /XD \"System Volume Information\" "
+    "\"$RECYCLE.BIN\"");
+
+const QString kDefaultCronExpression = QStringLiteral("0 2 * * *");
+
+// No retries, no wait, no junctions followed, and the two system folders left out.
+const QString kFixedOptionsTail =
+    QStringLiteral("/R:0 /W:0 /XJF /XJD /XD \"System Volume Information\" \"$RECYCLE.BIN\"");
+
+constexpr int kCustomBackupMode = 3;
+constexpr int kSingleThreadMode = 3;
+
+QString CopyModeSwitches(int index) {
+    switch (index) {
+    case 0:
+        return QStringLiteral("/MIR");
+    case 1:
+        return QStringLiteral("/E");
+    default:
+        return QStringLiteral("/E /XO");
+    }
+}
+
+QString AttributeSwitches(int index) {
+    switch (index) {
+    case 1:
+        return QStringLiteral("/COPY:DT /DCOPY:DT /FFT");
+    case 2:
+        return QStringLiteral("/COPYALL /SECFIX");
+    default:
+        return QStringLiteral("/COPY:DAT /DCOPY:DAT");
+    }
+}
+
+QString ThreadSwitch(int index) {
+    switch (index) {
+    case 1:
+        return QStringLiteral("/MT:32");
+    case 2:
+        return QStringLiteral("/MT:64");
+    default:
+        return QStringLiteral("/MT:16");
+    }
+}
+
+// Wall-clock times are kept in local time whatever zone the caller used; an invalid
+// date-time carries no time at all and counts as none.
+std::optional<QDateTime> ToLocal(const std::optional<QDateTime>& value) {
+    if (!value.has_value() || !value->isValid()) {
+        return std::nullopt;
+    }
+    return value->toLocalTime();
+}
+
+} // namespace
+
+JobConfig::JobConfig(QObject* parent)
+    : ObservableObject(parent)
+    , _id(NewId())
+    , _name(AppStrings::DefaultNewBackupName())
+    , _sourcePath(u""_s)
+    , _destinationPath(u""_s)
+    , _extraOptions(kDefaultExtraOptions)
+    , _cronExpression(kDefaultCronExpression)
+    , _status(AppStrings::StatusJobWaiting()) {}
+
+QString JobConfig::NewId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void JobConfig::SetName(const QString& value) {
+    SetProperty(_name, value, u"Name"_s);
+}
+
+void JobConfig::SetSourcePath(const QString& value) {
+    SetProperty(_sourcePath, value, u"SourcePath"_s);
+}
+
+void JobConfig::SetDestinationPath(const QString& value) {
+    SetProperty(_destinationPath, value, u"DestinationPath"_s);
+}
+
+void JobConfig::SetExtraOptions(const QString& value) {
+    SetProperty(_extraOptions, value, u"ExtraOptions"_s);
+}
+
+void JobConfig::SetCronExpression(const QString& value) {
+    SetProperty(_cronExpression, value, u"CronExpression"_s);
+}
+
+void JobConfig::SetLastRun(const std::optional<QDateTime>& value) {
+    SetProperty(_lastRun, ToLocal(value), u"LastRun"_s);
+}
+
+void JobConfig::SetStatus(const QString& value) {
+    SetProperty(_status, value, u"Status"_s);
+}
+
+void JobConfig::SetIsEnabled(bool value) {
+    SetProperty(_isEnabled, value, u"IsEnabled"_s);
+}
+
+void JobConfig::SetBackupModeIndex(int value) {
+    if (SetProperty(_backupModeIndex, value, u"BackupModeIndex"_s)) {
+        UpdateExtraOptions();
+    }
+}
+
+void JobConfig::SetThreadModeIndex(int value) {
+    if (SetProperty(_threadModeIndex, value, u"ThreadModeIndex"_s)) {
+        UpdateExtraOptions();
+    }
+}
+
+void JobConfig::SetOptimizeModeIndex(int value) {
+    if (SetProperty(_optimizeModeIndex, value, u"OptimizeModeIndex"_s)) {
+        UpdateExtraOptions();
+    }
+}
+
+void JobConfig::SetUseCompression(bool value) {
+    if (SetProperty(_useCompression, value, u"UseCompression"_s)) {
+        UpdateExtraOptions();
+    }
+}
+
+void JobConfig::SetUseBackupMode(bool value) {
+    if (SetProperty(_useBackupMode, value, u"UseBackupMode"_s)) {
+        UpdateExtraOptions();
+    }
+}
+
+void JobConfig::SetScheduleTypeIndex(int value) {
+    if (SetProperty(_scheduleTypeIndex, value, u"ScheduleTypeIndex"_s)) {
+        UpdateCronExpression();
+        NotifyScheduleVisibility();
+    }
+}
+
+void JobConfig::SetScheduleHour(int value) {
+    if (SetProperty(_scheduleHour, value, u"ScheduleHour"_s)) {
+        UpdateCronExpression();
+    }
+}
+
+void JobConfig::SetScheduleMinute(int value) {
+    if (SetProperty(_scheduleMinute, value, u"ScheduleMinute"_s)) {
+        UpdateCronExpression();
+    }
+}
+
+void JobConfig::SetScheduleDayOfWeek(int value) {
+    if (SetProperty(_scheduleDayOfWeek, value, u"ScheduleDayOfWeek"_s)) {
+        UpdateCronExpression();
+    }
+}
+
+void JobConfig::SetScheduleDayOfMonth(int value) {
+    if (SetProperty(_scheduleDayOfMonth, value, u"ScheduleDayOfMonth"_s)) {
+        UpdateCronExpression();
+    }
+}
+
+void JobConfig::SetNextRunTime(const std::optional<QDateTime>& value) {
+    SetProperty(_nextRunTime, ToLocal(value), u"NextRunTime"_s);
+}
+
+void JobConfig::UpdateExtraOptions() {
+    if (_isSuppressingUpdates || _backupModeIndex == kCustomBackupMode) {
+        return;
+    }
+    QStringList items{CopyModeSwitches(_backupModeIndex), AttributeSwitches(_optimizeModeIndex)};
+    if (_threadModeIndex != kSingleThreadMode) {
+        items.append(ThreadSwitch(_threadModeIndex));
+    }
+    if (_useCompression) {
+        items.append(QStringLiteral("/COMPRESS"));
+    }
+    if (_useBackupMode) {
+        items.append(QStringLiteral("/ZB"));
+    }
+    items.append(kFixedOptionsTail);
+    SetExtraOptions(items.join(u' '));
+}
+
+void JobConfig::UpdateCronExpression() {
+    if (_isSuppressingUpdates) {
+        return;
+    }
+    const QString minute = QString::number(_scheduleMinute);
+    const QString hour = QString::number(_scheduleHour);
+    QString cron;
+    switch (_scheduleTypeIndex) {
+    case 0:
+        cron = minute % u' ' % hour % u" * * *";
+        break;
+    case 1:
+        cron = minute % u" * * * *";
+        break;
+    case 2:
+        cron = minute % u' ' % hour % u" * * " % QString::number(_scheduleDayOfWeek);
+        break;
+    case 3:
+        cron = minute % u' ' % hour % u' ' % QString::number(_scheduleDayOfMonth) % u" * *";
+        break;
+    default:
+        return;
+    }
+    SetCronExpression(cron);
+}
+
+void JobConfig::NotifyScheduleVisibility() {
+    RaisePropertyChanged(u"IsDailySchedule"_s);
+    RaisePropertyChanged(u"IsHourlySchedule"_s);
+    RaisePropertyChanged(u"IsWeeklySchedule"_s);
+    RaisePropertyChanged(u"IsMonthlySchedule"_s);
+    RaisePropertyChanged(u"IsCustomSchedule"_s);
+}
+
+std::unique_ptr<JobConfig> JobConfig::Clone() const {
+    auto clone = std::make_unique<JobConfig>();
+    clone->SetId(_id);
+    clone->CopyFrom(*this);
+    return clone;
+}
+
+void JobConfig::CopyFrom(const JobConfig& other) {
+    {
+        // Restored on every exit, also when a change handler throws.
+        const QScopedValueRollback suppress(_isSuppressingUpdates, true);
+        SetName(other._name);
+        SetSourcePath(other._sourcePath);
+        SetDestinationPath(other._destinationPath);
+        SetExtraOptions(other._extraOptions);
+        SetCronExpression(other._cronExpression);
+        SetIsEnabled(other._isEnabled);
+        SetBackupModeIndex(other._backupModeIndex);
+        SetThreadModeIndex(other._threadModeIndex);
+        SetOptimizeModeIndex(other._optimizeModeIndex);
+        SetUseCompression(other._useCompression);
+        SetUseBackupMode(other._useBackupMode);
+        SetScheduleTypeIndex(other._scheduleTypeIndex);
+        SetScheduleHour(other._scheduleHour);
+        SetScheduleMinute(other._scheduleMinute);
+        SetScheduleDayOfWeek(other._scheduleDayOfWeek);
+        SetScheduleDayOfMonth(other._scheduleDayOfMonth);
+        SetStatus(other._status);
+        SetLastRun(other._lastRun);
+    }
+    NotifyScheduleVisibility();
+}
