@@ -1,11 +1,9 @@
 #include "PortableEncryption.h"
 
 #include <QByteArray>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 #include <stdexcept>
 
 // The key material comes from the build configuration (QUILLMERE_OBFUSCATED_KEY and
@@ -34,7 +32,9 @@ const unsigned char* Bytes(const QByteArray& data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
-unsigned char* Bytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
+unsigned char* Bytes(QByteArray& data) {
+    return reinterpret_cast<unsigned char*>(data.data());
+}
 } // namespace
 
 const PortableEncryption::Key PortableEncryption::ObfuscatedKey = [] {

@@ -5,7 +5,9 @@
 #include <QTest>
 
 namespace {
-QString Hex(QByteArrayView bytes) { return QString::fromLatin1(bytes.toByteArray().toHex()); }
+QString Hex(QByteArrayView bytes) {
+    return QString::fromLatin1(bytes.toByteArray().toHex());
+}
 
 QString KeyHex() {
     const PortableEncryption::Key key = PortableEncryption::GetValidKey();
@@ -50,8 +52,8 @@ private Q_SLOTS:
         QTest::newRow("one byte") << QStringLiteral("a") << 44;
         QTest::newRow("15 bytes, one block") << QStringLiteral("123456789012345") << 44;
         QTest::newRow("16 bytes, padding block") << QStringLiteral("1234567890123456") << 64;
-        QTest::newRow("ntfy topic") << QStringLiteral("Quillmere_0f8fad5b-d9cb-469f-a165-70867728950e")
-                                    << 88;
+        QTest::newRow("ntfy topic")
+            << QStringLiteral("Quillmere_0f8fad5b-d9cb-469f-a165-70867728950e") << 88;
         QTest::newRow("Japanese, 24 UTF-8 bytes") << QStringLiteral("バックアップ通知") << 64;
         QTest::newRow("beyond the basic plane") << QStringLiteral("\U0001F4BE backup") << 44;
         QTest::newRow("leading byte-order mark kept in input") << QStringLiteral("x\uFEFFy") << 44;
@@ -92,9 +94,9 @@ private Q_SLOTS:
             << QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g");
         QTest::newRow("padding does not check out")
             << QStringLiteral("WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo=");
-        QTest::newRow("made with another key")
-            << QStringLiteral("Dw4NDAsKCQgHBgUEAwIBAGhdTG63rM8CZM/c7Wq2S6EZ5XCUwGVMcFGAe3D4aFBjrrEUG9F8"
-                              "VkCnQxUhG/4Mzw==");
+        QTest::newRow("made with another key") << QStringLiteral(
+            "Dw4NDAsKCQgHBgUEAwIBAGhdTG63rM8CZM/c7Wq2S6EZ5XCUwGVMcFGAe3D4aFBjrrEUG9F8"
+            "VkCnQxUhG/4Mzw==");
     }
 
     void decryptReturnsWhatItCannotDecrypt() {
@@ -131,7 +133,8 @@ private Q_SLOTS:
         }
         const QString plain = QStringLiteral("Quillmere_トピック-0123456789");
 
-        const QByteArray ours = QByteArray::fromBase64(PortableEncryption::Encrypt(plain).toLatin1());
+        const QByteArray ours =
+            QByteArray::fromBase64(PortableEncryption::Encrypt(plain).toLatin1());
         const QByteArray theirPlain =
             RunOpenSsl({QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"),
                         QStringLiteral("-K"), KeyHex(), QStringLiteral("-iv"), Hex(ours.left(16))},
@@ -144,7 +147,8 @@ private Q_SLOTS:
                         KeyHex(), QStringLiteral("-iv"), Hex(iv)},
                        plain.toUtf8());
         QVERIFY(!theirCipher.isEmpty());
-        QCOMPARE(PortableEncryption::Decrypt(QString::fromLatin1(QByteArray(iv + theirCipher).toBase64())),
+        QCOMPARE(PortableEncryption::Decrypt(
+                     QString::fromLatin1(QByteArray(iv + theirCipher).toBase64())),
                  plain);
     }
 };
