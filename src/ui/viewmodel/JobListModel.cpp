@@ -1,0 +1,107 @@
+#include "ui/viewmodel/JobListModel.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+JobListModel::JobListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+int JobListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Count();
+}
+
+QVariant JobListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const JobConfig* job = _jobs[static_cast<size_t>(index.row())].get();
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return job->Name();
+    case StatusRole:
+        return job->Status();
+    case IsEnabledRole:
+        return job->IsEnabled();
+    case NextRunTimeRole:
+        return job->NextRunTime() ? QVariant(*job->NextRunTime()) : QVariant();
+    case JobRole:
+        return QVariant::fromValue(const_cast<JobConfig*>(job));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> JobListModel::roleNames() const {
+    return {
+        {Qt::DisplayRole, "display"},       {NameRole, "Name"},
+        {StatusRole, "Status"},             {IsEnabledRole, "IsEnabled"},
+        {NextRunTimeRole, "NextRunTime"},   {JobRole, "Job"},
+    };
+}
+
+JobConfig* JobListModel::At(int row) const {
+    if (row < 0 || row >= Count()) {
+        return nullptr;
+    }
+    return _jobs[static_cast<size_t>(row)].get();
+}
+
+int JobListModel::IndexOf(const JobConfig* job) const {
+    const auto found = std::find_if(_jobs.begin(), _jobs.end(),
+                                    [job](const auto& listed) { return listed.get() == job; });
+    return found == _jobs.end() ? -1 : static_cast<int>(found - _jobs.begin());
+}
+
+void JobListModel::Append(std::shared_ptr<JobConfig> job) {
+    std::vector<std::shared_ptr<JobConfig>> one;
+    one.push_back(std::move(job));
+    Append(std::move(one));
+}
+
+void JobListModel::Append(std::vector<std::shared_ptr<JobConfig>> jobs) {
+    if (jobs.empty()) {
+        return;
+    }
+    const int first = Count();
+    beginInsertRows({}, first, first + static_cast<int>(jobs.size()) - 1);
+    for (auto& job : jobs) {
+        Watch(job.get());
+        _jobs.push_back(std::move(job));
+    }
+    endInsertRows();
+}
+
+std::shared_ptr<JobConfig> JobListModel::TakeAt(int row) {
+    if (row < 0 || row >= Count()) {
+        return nullptr;
+    }
+    beginRemoveRows({}, row, row);
+    auto job = std::move(_jobs[static_cast<size_t>(row)]);
+    _jobs.erase(_jobs.begin() + row);
+    disconnect(job.get(), nullptr, this, nullptr);
+    endRemoveRows();
+    return job;
+}
+
+void JobListModel::Watch(JobConfig* job) {
+    connect(job, &ObservableObject::PropertyChanged, this,
+            [this, job](const QString& name) { OnJobPropertyChanged(job, name); });
+}
+
+void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
+    QList<int> roles;
+    if (name == u"Name") {
+        roles = {Qt::DisplayRole, NameRole};
+    } else if (name == u"Status") {
+        roles = {StatusRole};
+    } else if (name == u"IsEnabled") {
+        roles = {IsEnabledRole};
+    } else if (name == u"NextRunTime") {
+        roles = {NextRunTimeRole};
+    } else {
+        return;
+    }
+    const QModelIndex changed = index(IndexOf(job));
+    Q_EMIT dataChanged(changed, changed, roles);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/model/JobConfig.h"
+
+#include <QAbstractListModel>
+#include <memory>
+#include <vector>
+
+// The job list as the window shows it: one row per job, in list order. The model owns the jobs
+// and follows their change notifications, so an edit of a listed job refreshes its row.
+class JobListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        StatusRole,
+        IsEnabledRole,
+        NextRunTimeRole,
+        JobRole,
+    };
+
+    explicit JobListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int Count() const { return static_cast<int>(_jobs.size()); }
+    JobConfig* At(int row) const;
+    // The row of `job`, or -1 when it is not listed.
+    int IndexOf(const JobConfig* job) const;
+
+    void Append(std::shared_ptr<JobConfig> job);
+    // Appends all jobs in their order as one insertion.
+    void Append(std::vector<std::shared_ptr<JobConfig>> jobs);
+    // Removes the row and hands the job back; it lives on while the caller holds it.
+    std::shared_ptr<JobConfig> TakeAt(int row);
+
+private:
+    void Watch(JobConfig* job);
+    void OnJobPropertyChanged(JobConfig* job, const QString& name);
+
+    std::vector<std::shared_ptr<JobConfig>> _jobs;
+};

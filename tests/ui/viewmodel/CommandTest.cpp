@@ -1,0 +1,129 @@
+#include "ui/viewmodel/AsyncCommand.h"
+#include "ui/viewmodel/Command.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+#include <stdexcept>
+
+// Completes the awaiting operation when Open() is called, so a test controls how long a run lasts.
+class Gate : public QObject {
+    Q_OBJECT
+
+public:
+    void Open() { Q_EMIT Opened(); }
+
+Q_SIGNALS:
+    void Opened();
+};
+
+class CommandTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainCommandRunsOnlyWhenAvailable_data() {
+        QTest::addColumn<bool>("hasPredicate");
+        QTest::addColumn<bool>("predicate");
+        QTest::addColumn<bool>("expectedRun");
+        QTest::newRow("no condition") << false << false << true;
+        QTest::newRow("condition holds") << true << true << true;
+        QTest::newRow("condition fails") << true << false << false;
+    }
+
+    void plainCommandRunsOnlyWhenAvailable() {
+        QFETCH(bool, hasPredicate);
+        QFETCH(bool, predicate);
+        QFETCH(bool, expectedRun);
+        int runs = 0;
+        Command command([&runs] { ++runs; },
+                        hasPredicate ? std::function<bool()>([predicate] { return predicate; })
+                                     : std::function<bool()>());
+        QCOMPARE(command.CanExecute(), expectedRun);
+        command.Execute();
+        QCOMPARE(runs, expectedRun ? 1 : 0);
+    }
+
+    void raiseCanExecuteChangedAnnouncesTheCurrentCondition() {
+        bool available = false;
+        Command command([] {}, [&available] { return available; });
+        QSignalSpy spy(&command, &Command::CanExecuteChanged);
+        available = true;
+        QCOMPARE(spy.count(), 0);
+        command.RaiseCanExecuteChanged();
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(command.CanExecute());
+    }
+
+    void asyncCommandIsUnavailableWhileRunning() {
+        Gate gate;
+        int starts = 0;
+        AsyncCommand command([&]() -> QCoro::Task<> {
+            ++starts;
+            co_await qCoro(&gate, &Gate::Opened);
+        });
+        QSignalSpy spy(&command, &Command::CanExecuteChanged);
+
+        command.Execute();
+        QCOMPARE(starts, 1);
+        QVERIFY(command.IsRunning());
+        QVERIFY(!command.CanExecute());
+        QCOMPARE(spy.count(), 1);
+
+        command.Execute();
+        QCOMPARE(starts, 1);
+
+        gate.Open();
+        QTRY_VERIFY(!command.IsRunning());
+        QVERIFY(command.CanExecute());
+        QCOMPARE(spy.count(), 2);
+
+        command.Execute();
+        QCOMPARE(starts, 2);
+        gate.Open();
+        QTRY_VERIFY(command.CanExecute());
+    }
+
+    void asyncCommandHonoursItsCondition() {
+        int starts = 0;
+        AsyncCommand command(
+            [&]() -> QCoro::Task<> {
+                ++starts;
+                co_return;
+            },
+            [] { return false; });
+        QVERIFY(!command.CanExecute());
+        QCoro::waitFor(command.ExecuteAsync());
+        command.Execute();
+        QCOMPARE(starts, 0);
+    }
+
+    void asyncCommandFailureFreesTheCommand() {
+        Gate gate;
+        AsyncCommand command([&]() -> QCoro::Task<> {
+            co_await qCoro(&gate, &Gate::Opened);
+            throw std::runtime_error("disk gone");
+        });
+
+        bool caught = false;
+        auto awaited = [&]() -> QCoro::Task<> {
+            try {
+                co_await command.ExecuteAsync();
+            } catch (const std::runtime_error& error) {
+                caught = QString::fromUtf8(error.what()) == u"disk gone";
+            }
+        }();
+        gate.Open();
+        QCoro::waitFor(std::move(awaited));
+        QVERIFY(caught);
+        QVERIFY(command.CanExecute());
+
+        QTest::ignoreMessage(QtWarningMsg, "Command failed: disk gone");
+        command.Execute();
+        QVERIFY(!command.CanExecute());
+        gate.Open();
+        QTRY_VERIFY(command.CanExecute());
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandTest)
+#include "CommandTest.moc"
