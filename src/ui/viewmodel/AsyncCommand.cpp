@@ -4,14 +4,18 @@
 #include <QPointer>
 #include <exception>
 
-AsyncCommand::AsyncCommand(std::function<QCoro::Task<>()> execute,
-                           std::function<bool()> canExecute, QObject* parent)
+AsyncCommand::AsyncCommand(std::function<QCoro::Task<>()> execute, std::function<bool()> canExecute,
+                           QObject* parent)
     : Command(std::move(canExecute), parent)
     , _executeAsync(std::move(execute)) {}
 
-bool AsyncCommand::CanExecute() const { return !_isRunning && Command::CanExecute(); }
+bool AsyncCommand::CanExecute() const {
+    return !_isRunning && Command::CanExecute();
+}
 
-void AsyncCommand::Execute() { RunDetached(); }
+void AsyncCommand::Execute() {
+    RunDetached();
+}
 
 QCoro::Task<> AsyncCommand::ExecuteAsync() {
     if (!CanExecute()) {

@@ -1,7 +1,6 @@
 #include "ui/viewmodel/Command.h"
 
-Command::Command(std::function<void()> execute, std::function<bool()> canExecute,
-                 QObject* parent)
+Command::Command(std::function<void()> execute, std::function<bool()> canExecute, QObject* parent)
     : QObject(parent)
     , _execute(std::move(execute))
     , _canExecute(std::move(canExecute)) {}
@@ -10,7 +9,9 @@ Command::Command(std::function<bool()> canExecute, QObject* parent)
     : QObject(parent)
     , _canExecute(std::move(canExecute)) {}
 
-bool Command::CanExecute() const { return !_canExecute || _canExecute(); }
+bool Command::CanExecute() const {
+    return !_canExecute || _canExecute();
+}
 
 void Command::Execute() {
     if (_execute && CanExecute()) {
@@ -18,4 +19,6 @@ void Command::Execute() {
     }
 }
 
-void Command::RaiseCanExecuteChanged() { Q_EMIT CanExecuteChanged(); }
+void Command::RaiseCanExecuteChanged() {
+    Q_EMIT CanExecuteChanged();
+}

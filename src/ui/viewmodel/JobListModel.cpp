@@ -34,9 +34,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> JobListModel::roleNames() const {
     return {
-        {Qt::DisplayRole, "display"},       {NameRole, "Name"},
-        {StatusRole, "Status"},             {IsEnabledRole, "IsEnabled"},
-        {NextRunTimeRole, "NextRunTime"},   {JobRole, "Job"},
+        {Qt::DisplayRole, "display"},     {NameRole, "Name"},
+        {StatusRole, "Status"},           {IsEnabledRole, "IsEnabled"},
+        {NextRunTimeRole, "NextRunTime"}, {JobRole, "Job"},
     };
 }
 

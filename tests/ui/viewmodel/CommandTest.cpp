@@ -1,5 +1,6 @@
-#include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
+
+#include "ui/viewmodel/AsyncCommand.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>
