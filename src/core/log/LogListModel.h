@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/model/ErrorLogItem.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <deque>
+
+// The log itself: entries in the order they were appended, oldest first. Appends and trims
+// arrive in ranges, so views update once per batch; removing from the front is cheap.
+class LogListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum class Column { Timestamp, LogType, JobName, Message, FilePath, Count };
+    enum Role {
+        // The entry's time as milliseconds since the epoch, for sorting without date arithmetic.
+        TimestampSortRole = Qt::UserRole + 1,
+    };
+
+    explicit LogListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    int Count() const { return static_cast<int>(_rows.size()); }
+    const ErrorLogItem& At(int row) const { return _rows[static_cast<std::size_t>(row)].Item; }
+    qint64 SortKey(int row) const { return _rows[static_cast<std::size_t>(row)].SortKey; }
+
+    // Adds the entries at the end, in their order, as one range.
+    void Append(QList<ErrorLogItem> entries);
+    // Removes the `count` oldest entries as one range.
+    void RemoveOldest(int count);
+    // Replaces every entry at once.
+    void Replace(QList<ErrorLogItem> entries);
+    // A copy of the entries, oldest first.
+    QList<ErrorLogItem> Snapshot() const;
+
+private:
+    struct Row {
+        ErrorLogItem Item;
+        qint64 SortKey;
+    };
+    static Row MakeRow(ErrorLogItem&& item);
+
+    std::deque<Row> _rows;
+};
