@@ -1,4 +1,5 @@
 #include "core/log/LogCsvExporter.h"
+
 #include "core/model/ErrorLogItem.h"
 
 #include <QFile>
@@ -45,8 +46,8 @@ private Q_SLOTS:
         QTest::newRow("quote") << u"say \"hi\""_s << u"\"say \"\"hi\"\"\""_s;
         QTest::newRow("only quotes") << u"\"\""_s << u"\"\"\"\"\"\""_s;
         QTest::newRow("comma") << u"a,b"_s << u"\"a,b\""_s;
-        QTest::newRow("line break kept") << u"done\r\n(Scheduled)"_s
-                                         << u"\"done\r\n(Scheduled)\""_s;
+        QTest::newRow("line break kept")
+            << u"done\r\n(Scheduled)"_s << u"\"done\r\n(Scheduled)\""_s;
         QTest::newRow("japanese") << u"バックアップ\"完了\""_s << u"\"バックアップ\"\"完了\"\"\""_s;
     }
     void Escape() {
