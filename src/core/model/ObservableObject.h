@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <optional>
 
 // Base of the records the window shows: announces each property change by name, once just
 // before the value is stored and once after, and only when the value really differs.
@@ -44,12 +42,5 @@ private:
     // empty one, because the stored files write the two differently.
     static bool AreEqual(const QString& a, const QString& b) {
         return a.isNull() == b.isNull() && a == b;
-    }
-
-    static bool AreEqual(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b) {
-        if (a.has_value() != b.has_value()) {
-            return false;
-        }
-        return !a.has_value() || (*a == *b && a->timeSpec() == b->timeSpec());
     }
 };
