@@ -1,0 +1,694 @@
+#include "engine/CopyEngine.h"
+
+#include "engine/DirectoryNode.h"
+#include "engine/DirectoryReader.h"
+#include "engine/OutputFormat.h"
+#include "engine/OutputSink.h"
+#include "engine/StopSignal.h"
+#include "engine/TemporaryName.h"
+#include "engine/WorkPool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillmere::robocopy {
+
+namespace {
+
+constexpr unsigned statMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME |
+                              STATX_INO | STATX_UID | STATX_GID;
+constexpr std::size_t batchFiles = 128;
+constexpr std::uint64_t batchBytes = 8ULL * 1024 * 1024;
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+    if (base.empty()) {
+        return name;
+    }
+    return base == "/" ? base + name : base + "/" + name;
+}
+
+std::string WithSlash(const std::string& path) {
+    return path.ends_with('/') ? path : path + "/";
+}
+
+std::string CleanRoot(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+struct timespec ToTimespec(const struct statx_timestamp& time) {
+    return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
+}
+
+std::pair<dev_t, ino_t> IdentityOf(const struct statx& info) {
+    return {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+}
+
+int StatAt(int dirFd, const char* name, int flags, struct statx& info) {
+    return ::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, statMask, &info) == 0 ? 0 : errno;
+}
+
+int MakeDirectories(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return ENOENT;
+    }
+    if (const int error = MakeDirectories(path.substr(0, slash)); error != 0) {
+        return error;
+    }
+    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// The destination root may be a link the user made; below it, links are never entered.
+int OpenDestination(const DirectoryNode& node) {
+    const int noFollow = node.parent ? O_NOFOLLOW : 0;
+    return ::open(node.destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+}
+
+} // namespace
+
+// The open folder descriptors shared by the batches of one folder; closed with the last one.
+struct CopyEngine::Handles {
+    int source = -1;
+    int destination = -1;
+    ~Handles() {
+        if (source >= 0) {
+            ::close(source);
+        }
+        if (destination >= 0) {
+            ::close(destination);
+        }
+    }
+};
+
+CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& stop, std::time_t now)
+    : _options(options)
+    , _sink(sink)
+    , _stop(stop)
+    , _now(now)
+    , _filter(options, now)
+    , _classifier(options)
+    , _copier(stop, CurrentUmask(), ::geteuid() == 0)
+    , _retry(options.retries, options.waitSeconds, stop, sink)
+    , _remover([this](dev_t device, ino_t inode) { return IsProtected(device, inode); }) {}
+
+CopyEngine::~CopyEngine() = default;
+
+bool CopyEngine::IsProtected(dev_t device, ino_t inode) const {
+    return _sourceAncestors.contains({device, inode});
+}
+
+std::string CopyEngine::DisplayName(const DirectoryNode& node, const std::string& name) const {
+    return _options.fullPath ? Join(node.sourcePath, name) : name;
+}
+
+void CopyEngine::WriteHeader() const {
+    const std::string rule(78, '-');
+    std::string header = rule + "\n\n  Started : " + OutputFormat::Timestamp(_now) + "\n";
+    header += "   Source : " + WithSlash(CleanRoot(_options.source)) + "\n";
+    header += "     Dest : " + WithSlash(CleanRoot(_options.destination)) + "\n\n";
+    header += "    Files : ";
+    if (_options.includeSpecs.empty()) {
+        header += "*.*";
+    }
+    for (const auto& spec : _options.includeSpecs) {
+        header += spec + " ";
+    }
+    header += "\n\n  Options :";
+    for (const auto& text : _options.switchesText) {
+        header += " " + text;
+    }
+    header += "\n\n" + rule + "\n\n";
+    _sink.Write(header);
+}
+
+int CopyEngine::Run() {
+    const std::string source = CleanRoot(_options.source);
+    const std::string destination = CleanRoot(_options.destination);
+
+    auto root = std::make_shared<DirectoryNode>();
+    root->sourcePath = source;
+    root->destinationPath = destination;
+    int error = source.empty() ? ENOENT : StatAt(AT_FDCWD, source.c_str(), 0, root->sourceInfo);
+    if (error == 0 && !S_ISDIR(root->sourceInfo.stx_mode)) {
+        error = ENOTDIR;
+    }
+    if (error != 0) {
+        std::string block;
+        RetryRunner::AppendError(block, error, "Accessing Source Directory", WithSlash(source),
+                                 false);
+        _sink.Write(block);
+        _statistics.fatal = true;
+        return _statistics.ExitCode();
+    }
+    if (!_options.noHeader) {
+        WriteHeader();
+    }
+
+    // Never purge a folder that holds the source, whatever the two paths look like.
+    const int upFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int fd = upFd; fd >= 0;) {
+        struct statx info {};
+        if (StatAt(fd, "", AT_EMPTY_PATH, info) != 0 || !_sourceAncestors.insert(IdentityOf(info)).second) {
+            ::close(fd);
+            break;
+        }
+        const int parentFd = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parentFd;
+    }
+
+    struct statx destinationInfo {};
+    root->destinationExisted =
+        StatAt(AT_FDCWD, destination.c_str(), AT_SYMLINK_NOFOLLOW, destinationInfo) == 0;
+    if (!_options.listOnly) {
+        error = destination.empty() ? ENOENT : MakeDirectories(destination);
+        if (error != 0) {
+            std::string block;
+            RetryRunner::AppendError(block, error, "Creating Destination Directory",
+                                     WithSlash(destination), true);
+            _sink.Write(block);
+            _statistics.fatal = true;
+            return _statistics.ExitCode();
+        }
+        root->destinationReady = true;
+        StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo);
+        _destinationRoot = IdentityOf(destinationInfo);
+    } else if (root->destinationExisted) {
+        _destinationRoot = IdentityOf(destinationInfo);
+    }
+
+    _pool = std::make_unique<WorkPool>(_options.threads);
+    _pool->Submit([this, root] { ProcessDirectory(root); });
+    _pool->WaitIdle();
+    _pool.reset();
+
+    if (_stop.IsStopRequested()) {
+        _statistics.interrupted = true;
+    }
+    if (!_options.noSummary) {
+        const std::string rule(78, '-');
+        _sink.Write("\n" + rule + "\n\n" + _statistics.SummaryTable() + "\n   Ended : " +
+                    OutputFormat::Timestamp(std::time(nullptr)) + "\n\n");
+    }
+    return _statistics.ExitCode();
+}
+
+bool CopyEngine::PrepareDestination(DirectoryNode& node, std::string& block) {
+    std::lock_guard lock(node.createMutex);
+    if (node.destinationReady || node.creationFailed) {
+        return node.destinationReady;
+    }
+    if (node.parent && !PrepareDestination(*node.parent, block)) {
+        node.creationFailed = true;
+        return false;
+    }
+    const int error = _retry.Run(block, "Creating Destination Directory",
+                                 WithSlash(node.destinationPath), true, [&node] {
+                                     if (::mkdir(node.destinationPath.c_str(), 0777) == 0 ||
+                                         errno == EEXIST) {
+                                         return 0;
+                                     }
+                                     return errno;
+                                 });
+    node.destinationReady = error == 0;
+    node.creationFailed = error != 0;
+    if (error != 0 && error != ECANCELED) {
+        ++_statistics.directories.failed;
+    }
+    return node.destinationReady;
+}
+
+bool CopyEngine::ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>& items,
+                            std::string& block) {
+    std::vector<DirectoryEntry> entries;
+    const int error = DirectoryReader::Read(fd, entries);
+    if (error != 0) {
+        RetryRunner::AppendError(block, error, "Scanning Source Directory",
+                                 WithSlash(node.sourcePath), true);
+        return false;
+    }
+    items.reserve(entries.size());
+    for (auto& entry : entries) {
+        SourceItem item;
+        item.name = std::move(entry.name);
+        if (StatAt(fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.info) != 0) {
+            continue;
+        }
+        const mode_t mode = item.info.stx_mode;
+        if (S_ISDIR(mode)) {
+            item.kind = ItemKind::Directory;
+        } else if (S_ISREG(mode)) {
+            item.kind = ItemKind::File;
+        } else if (S_ISLNK(mode)) {
+            struct statx target {};
+            const bool resolves = StatAt(fd, item.name.c_str(), 0, target) == 0;
+            const bool toDirectory = resolves && S_ISDIR(target.stx_mode);
+            if (toDirectory ? _options.excludeDirLinks : _options.excludeFileLinks) {
+                item.kind = ItemKind::Other;
+            } else if (toDirectory ? _options.copyDirLinks : _options.copyFileLinks) {
+                item.kind = ItemKind::Link;
+            } else if (!resolves) {
+                item.kind = ItemKind::BrokenLink;
+            } else {
+                item.kind = toDirectory ? ItemKind::Directory
+                                        : (S_ISREG(target.stx_mode) ? ItemKind::File : ItemKind::Other);
+                item.info = target;
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
+                              const std::vector<std::pair<std::string, unsigned char>>& extras,
+                              std::string& block) {
+    const bool deleting = _options.purge && !_options.listOnly;
+    for (const auto& [name, listedType] : extras) {
+        const std::string sourcePath = Join(node.sourcePath, name);
+        const std::string relative = Join(node.relativePath, name);
+        struct statx info {};
+        const bool known = StatAt(destinationFd, name.c_str(), AT_SYMLINK_NOFOLLOW, info) == 0;
+        const bool isDirectory =
+            known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
+        const std::string destinationPath = Join(node.destinationPath, name);
+        if (isDirectory) {
+            if (_filter.IsDirectoryExcluded(name, sourcePath, relative) ||
+                (known && IsProtected(IdentityOf(info).first, IdentityOf(info).second))) {
+                continue;
+            }
+            ++_statistics.directories.extras;
+            if (!_options.noDirList) {
+                block += OutputFormat::DirectoryLine("*EXTRA Dir", -1, WithSlash(destinationPath));
+            }
+            if (deleting) {
+                const int error = _retry.Run(block, "Deleting Extra File", WithSlash(destinationPath),
+                                             true, [&] { return _remover.Remove(destinationFd, name); });
+                if (error != 0 && error != ECANCELED) {
+                    ++_statistics.directories.failed;
+                }
+            }
+            continue;
+        }
+        if (!_filter.IsFileSelected(name, sourcePath, relative) ||
+            (known && !_filter.IsWithinLimits(info))) {
+            continue;
+        }
+        ++_statistics.files.extras;
+        _statistics.bytes.extras += info.stx_size;
+        if (!_options.noFileList) {
+            block += OutputFormat::FileLine(
+                _options.noClass ? "" : "  *EXTRA File ",
+                _options.noSize ? "" : OutputFormat::Size(info.stx_size, _options.bytes),
+                _options.fullPath ? destinationPath : name);
+        }
+        if (deleting) {
+            const int error =
+                _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
+                    return ::unlinkat(destinationFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+                });
+            if (error != 0 && error != ECANCELED) {
+                ++_statistics.files.failed;
+            }
+        }
+    }
+}
+
+void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
+    if (_stop.IsStopRequested()) {
+        Complete(node);
+        return;
+    }
+    std::string block;
+    auto handles = std::make_shared<Handles>();
+    std::vector<SourceItem> items;
+    const int sourceError = _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath),
+                                       true, [&] {
+                                           handles->source = ::open(node->sourcePath.c_str(),
+                                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                           return handles->source >= 0 ? 0 : errno;
+                                       });
+    if (sourceError != 0 || !ReadSource(*node, handles->source, items, block)) {
+        if (sourceError != ECANCELED) {
+            ++_statistics.directories.failed;
+        }
+        _sink.Write(block);
+        Complete(node);
+        return;
+    }
+
+    // The destination listing, read once; temporaries are never entries of their own.
+    std::unordered_map<std::string, unsigned char> destination;
+    if (node->destinationExisted) {
+        handles->destination = OpenDestination(*node);
+        std::vector<DirectoryEntry> entries;
+        const int error = handles->destination < 0 ? errno
+                                                   : DirectoryReader::Read(handles->destination, entries);
+        if (error != 0) {
+            RetryRunner::AppendError(block, error, "Accessing Destination Directory",
+                                     WithSlash(node->destinationPath), true);
+            ++_statistics.directories.failed;
+            _sink.Write(block);
+            Complete(node);
+            return;
+        }
+        destination.reserve(entries.size());
+        for (auto& entry : entries) {
+            if (TemporaryName::IsTemporary(entry.name)) {
+                if (!_options.listOnly && TemporaryName::IsStale(entry.name)) {
+                    ::unlinkat(handles->destination, entry.name.c_str(), 0);
+                }
+                continue;
+            }
+            destination.emplace(std::move(entry.name), entry.type);
+        }
+    }
+    const auto destinationType = [&](const std::string& name, struct statx* info) -> int {
+        const auto found = destination.find(name);
+        if (found == destination.end()) {
+            return -1;
+        }
+        struct statx local {};
+        struct statx& target = info != nullptr ? *info : local;
+        if (info == nullptr && found->second != DT_UNKNOWN) {
+            return found->second;
+        }
+        if (StatAt(handles->destination, name.c_str(), AT_SYMLINK_NOFOLLOW, target) != 0) {
+            return -1;
+        }
+        return S_ISDIR(target.stx_mode) ? DT_DIR : (S_ISLNK(target.stx_mode) ? DT_LNK : DT_REG);
+    };
+
+    const bool deleting = _options.purge && !_options.excludeExtra;
+    std::unordered_set<std::string> sourceNames;
+    std::vector<SourceItem> files;
+    std::vector<std::shared_ptr<DirectoryNode>> children;
+    for (auto& item : items) {
+        sourceNames.insert(item.name);
+        const std::string sourcePath = Join(node->sourcePath, item.name);
+        const std::string relative = Join(node->relativePath, item.name);
+        if (item.kind == ItemKind::File || item.kind == ItemKind::Link ||
+            item.kind == ItemKind::BrokenLink) {
+            if (_filter.IsFileSelected(item.name, sourcePath, relative) &&
+                (item.kind == ItemKind::BrokenLink || _filter.IsWithinLimits(item.info))) {
+                files.push_back(std::move(item));
+            }
+            continue;
+        }
+        if (item.kind != ItemKind::Directory || !_options.subdirectories ||
+            (_options.levels > 0 && node->level >= _options.levels) ||
+            _filter.IsDirectoryExcluded(item.name, sourcePath, relative)) {
+            continue;
+        }
+        const auto identity = IdentityOf(item.info);
+        if (node->IsDescendantOf(identity.first, identity.second) || identity == _destinationRoot) {
+            continue;
+        }
+        const std::string destinationPath = Join(node->destinationPath, item.name);
+        const int type = destinationType(item.name, nullptr);
+        bool existed = type == DT_DIR;
+        if (type >= 0 && type != DT_DIR) {
+            ++_statistics.directories.mismatch;
+            block += OutputFormat::DirectoryLine("*MISMATCH", -1, WithSlash(destinationPath));
+            if (!deleting) {
+                continue;
+            }
+            if (!_options.listOnly) {
+                const int error = _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
+                    return ::unlinkat(handles->destination, item.name.c_str(), 0) == 0 ? 0 : errno;
+                });
+                if (error != 0) {
+                    ++_statistics.files.failed;
+                    continue;
+                }
+            }
+        }
+        if (!existed && _options.excludeLonely) {
+            continue;
+        }
+        auto child = std::make_shared<DirectoryNode>();
+        child->parent = node;
+        child->sourcePath = sourcePath;
+        child->destinationPath = destinationPath;
+        child->relativePath = relative;
+        child->level = node->level + 1;
+        child->sourceInfo = item.info;
+        child->destinationExisted = existed;
+        child->destinationReady = existed;
+        children.push_back(std::move(child));
+    }
+
+    ++_statistics.directories.total;
+    if (node->destinationExisted || node->parent == nullptr) {
+        ++_statistics.directories.skipped;
+    }
+    if (!_options.noDirList && (node->destinationExisted || _options.emptySubdirectories || !files.empty())) {
+        block.insert(0, OutputFormat::DirectoryLine(node->destinationExisted ? "" : "New Dir",
+                                                    static_cast<std::int64_t>(files.size()),
+                                                    WithSlash(node->sourcePath)));
+    }
+
+    if (node->destinationExisted && !_options.excludeExtra) {
+        std::vector<std::pair<std::string, unsigned char>> extras;
+        for (const auto& [name, type] : destination) {
+            if (!sourceNames.contains(name)) {
+                extras.emplace_back(name, type);
+            }
+        }
+        std::sort(extras.begin(), extras.end());
+        HandleExtras(*node, handles->destination, extras, block);
+    }
+
+    // Decide each file; the ones to copy go into batches.
+    std::vector<CopyItem> work;
+    for (auto& file : files) {
+        ++_statistics.files.total;
+        _statistics.bytes.total += file.info.stx_size;
+        if (file.kind == ItemKind::BrokenLink) {
+            RetryRunner::AppendError(block, ENOENT, "Copying File", Join(node->sourcePath, file.name),
+                                     false);
+            ++_statistics.files.failed;
+            continue;
+        }
+        CopyItem item{file.name, file.kind == ItemKind::Link, false, FileClass::Lonely, file.info};
+        struct statx target {};
+        const int type = destinationType(file.name, &target);
+        if (type == DT_DIR) {
+            ++_statistics.files.mismatch;
+            block += OutputFormat::FileLine("  *MISMATCH   ",
+                                            OutputFormat::Size(file.info.stx_size, _options.bytes),
+                                            DisplayName(*node, file.name));
+            if (!deleting) {
+                continue;
+            }
+            if (!_options.listOnly) {
+                const int error = _retry.Run(
+                    block, "Deleting Extra File", WithSlash(Join(node->destinationPath, file.name)),
+                    true, [&] { return _remover.Remove(handles->destination, file.name); });
+                if (error != 0) {
+                    ++_statistics.files.failed;
+                    continue;
+                }
+            }
+        } else if (type >= 0) {
+            item.destinationExists = true;
+            item.fileClass = _classifier.Classify(file.info, target);
+        }
+        // Creating empty files never replaces data already in the destination.
+        const bool copy = _classifier.ShouldCopy(item.fileClass) &&
+                          !(_options.createOnly && item.destinationExists);
+        if (!copy) {
+            ++_statistics.files.skipped;
+            _statistics.bytes.skipped += file.info.stx_size;
+            if (_options.verbose && !_options.noFileList) {
+                block += OutputFormat::FileLine(
+                    _options.noClass ? "" : Classifier::Tag(item.fileClass, false),
+                    _options.noSize ? "" : OutputFormat::Size(file.info.stx_size, _options.bytes),
+                    DisplayName(*node, file.name));
+            }
+            if ((_options.securityFix || _options.timeFix) && item.destinationExists &&
+                !_options.listOnly) {
+                const int error = _copier.ApplyMetadata(
+                    handles->destination, file.name, file.info,
+                    _options.securityFix && _options.fileFlags.attributes,
+                    _options.securityFix && _options.fileFlags.owner, _options.timeFix);
+                if (error != 0) {
+                    RetryRunner::AppendError(block, error, "Changing File Attributes",
+                                             Join(node->destinationPath, file.name), false);
+                    ++_statistics.files.failed;
+                }
+            }
+            continue;
+        }
+        work.push_back(std::move(item));
+    }
+
+    bool destinationUsable = node->destinationReady || _options.listOnly;
+    if (!_options.listOnly && (_options.emptySubdirectories || !work.empty())) {
+        destinationUsable = PrepareDestination(*node, block);
+        if (destinationUsable && !node->destinationExisted && node->parent != nullptr) {
+            ++_statistics.directories.copied;
+        }
+    }
+    if (destinationUsable && !_options.listOnly && handles->destination < 0) {
+        handles->destination = OpenDestination(*node);
+        if (handles->destination < 0) {
+            RetryRunner::AppendError(block, errno, "Accessing Destination Directory",
+                                     WithSlash(node->destinationPath), true);
+            destinationUsable = false;
+        }
+    }
+    if (!destinationUsable) {
+        _statistics.files.failed += work.size();
+        work.clear();
+    }
+    _sink.Write(block);
+
+    // Subfolders first on the stack, then the batches: the stack pops batches before folders.
+    std::vector<std::vector<CopyItem>> batches;
+    std::uint64_t bytes = 0;
+    for (auto& item : work) {
+        if (batches.empty() || batches.back().size() >= batchFiles || bytes >= batchBytes) {
+            batches.emplace_back();
+            bytes = 0;
+        }
+        bytes += item.info.stx_size;
+        batches.back().push_back(std::move(item));
+    }
+    node->pending += static_cast<int>(children.size() + (batches.empty() ? 0 : batches.size() - 1));
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        _pool->Submit([this, next = *child] { ProcessDirectory(next); });
+    }
+    for (std::size_t i = batches.size(); i > 1; --i) {
+        _pool->Submit([this, node, handles, batch = std::move(batches[i - 1])]() mutable {
+            CopyBatch(node, handles, std::move(batch));
+            Complete(node);
+        });
+    }
+    if (!batches.empty()) {
+        CopyBatch(node, handles, std::move(batches.front()));
+    }
+    handles.reset();
+    Complete(node);
+}
+
+void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
+                           const std::shared_ptr<Handles>& handles, std::vector<CopyItem> items) {
+    for (const auto& item : items) {
+        if (_stop.IsStopRequested()) {
+            return;
+        }
+        CopyOne(*node, *handles, item);
+    }
+}
+
+void CopyEngine::CopyOne(const DirectoryNode& node, const Handles& handles, const CopyItem& item) {
+    std::string block;
+    if (!_options.noFileList) {
+        block = OutputFormat::FileLine(
+            _options.noClass ? "" : Classifier::Tag(item.fileClass, true),
+            _options.noSize ? "" : OutputFormat::Size(item.info.stx_size, _options.bytes),
+            DisplayName(node, item.name));
+    }
+    int error = 0;
+    if (!_options.listOnly) {
+        const std::string sourcePath = Join(node.sourcePath, item.name);
+        error = _retry.Run(block, "Copying File", sourcePath, false, [&] {
+            if (item.isLink) {
+                return _copier.CopyLink(handles.source, item.name, handles.destination, item.name,
+                                        item.info, _options.fileFlags);
+            }
+            if (!_options.fileFlags.data) {
+                return item.destinationExists
+                           ? _copier.ApplyMetadata(handles.destination, item.name, item.info,
+                                                   _options.fileFlags.attributes,
+                                                   _options.fileFlags.owner,
+                                                   _options.fileFlags.timestamps)
+                           : 0;
+            }
+            return _copier.CopyFile(handles.source, item.name, handles.destination, item.name,
+                                    item.info, _options.fileFlags, _options.createOnly);
+        });
+        if (error == 0 && _options.moveFiles && !_options.createOnly &&
+            ::unlinkat(handles.source, item.name.c_str(), 0) != 0) {
+            RetryRunner::AppendError(block, errno, "Deleting Source File", sourcePath, false);
+            ++_statistics.files.failed;
+        }
+    }
+    if (error == ECANCELED) {
+        _statistics.interrupted = true;
+        return;
+    }
+    if (error == 0) {
+        ++_statistics.files.copied;
+        _statistics.bytes.copied += item.info.stx_size;
+    } else {
+        ++_statistics.files.failed;
+        _statistics.bytes.failed += item.info.stx_size;
+    }
+    _sink.Write(block);
+}
+
+void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
+    if (node->pending.fetch_sub(1) != 1) {
+        return;
+    }
+    Finalize(*node);
+    if (node->parent) {
+        Complete(node->parent);
+    }
+}
+
+void CopyEngine::Finalize(const DirectoryNode& node) {
+    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady) {
+        return;
+    }
+    const std::string& path = node.destinationPath;
+    int error = 0;
+    if (_options.dirFlags.attributes && ::chmod(path.c_str(), node.sourceInfo.stx_mode & 07777) != 0) {
+        error = errno;
+    }
+    if (error == 0 && _options.dirFlags.timestamps) {
+        const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
+                                          ToTimespec(node.sourceInfo.stx_mtime)};
+        if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        std::string block;
+        RetryRunner::AppendError(block, error, "Changing File Attributes", WithSlash(path), true);
+        _sink.Write(block);
+        ++_statistics.directories.failed;
+    }
+    if (_options.moveDirectories && node.parent != nullptr) {
+        ::rmdir(node.sourcePath.c_str());
+    }
+}
+
+} // namespace quillmere::robocopy

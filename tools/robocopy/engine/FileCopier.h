@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/Options.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+namespace quillmere::robocopy {
+
+class StopSignal;
+
+// Writes one destination entry safely: the data goes to a temporary name in the destination
+// folder, gets its mode and times on the open descriptor, and is renamed over the real name
+// only when complete. A failure or a stop removes the temporary. Results are 0 or an errno
+// (ECANCELED when stopped).
+class FileCopier {
+public:
+    FileCopier(const StopSignal& stop, mode_t umask, bool isRoot);
+
+    int CopyFile(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
+                 const std::string& destinationName, const struct statx& source,
+                 const CopyFlags& flags, bool emptyOnly);
+    int CopyLink(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
+                 const std::string& destinationName, const struct statx& source,
+                 const CopyFlags& flags);
+    // Applies mode, owner and times to an existing destination entry, never through a link.
+    int ApplyMetadata(int destinationDirFd, const std::string& name, const struct statx& source,
+                      bool attributes, bool owner, bool timestamps) const;
+
+private:
+    enum class Reflink { Unknown, Works, Fails };
+
+    int CopyData(int in, int out, std::uint64_t size);
+    int FinishFile(int in, int out, const struct statx& source, const CopyFlags& flags) const;
+    std::string NextTemporaryName();
+
+    const StopSignal& _stop;
+    mode_t _umask;
+    bool _isRoot;
+    std::atomic<std::uint64_t> _sequence{0};
+    std::atomic<Reflink> _reflink{Reflink::Unknown};
+};
+
+} // namespace quillmere::robocopy
