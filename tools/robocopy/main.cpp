@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
     if (!parsed.ok) {
         std::string text;
         if (parsed.invalidPosition > 0) {
-            text = "ERROR : Invalid Parameter #" + std::to_string(parsed.invalidPosition) + " : \"" +
-                   parsed.invalidArgument + "\"\n";
+            text = "ERROR : Invalid Parameter #" + std::to_string(parsed.invalidPosition) +
+                   " : \"" + parsed.invalidArgument + "\"\n";
         } else if (!parsed.error.empty()) {
             text = "ERROR : " + parsed.error + "\n";
         }

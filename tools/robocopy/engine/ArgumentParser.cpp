@@ -37,9 +37,8 @@ bool ParseInt(const std::string& text, int minimum, int maximum, int& value) {
 // Switches without a value that only matter on Windows: accepted and ignored.
 const std::set<std::string>& IgnoredFlags() {
     static const std::set<std::string> names{
-        "Z",     "B",      "ZB",     "J",   "COMPRESS", "IM",   "A",     "M",        "NOOFFLOAD",
-        "EFSRAW", "NOSD",  "NODD",   "ETA", "X",        "NP",   "UNICODE", "FAT",    "256",
-        "NOCLONE", "SPARSE"};
+        "Z",    "B",    "ZB",  "J", "COMPRESS", "IM",      "A",   "M",   "NOOFFLOAD", "EFSRAW",
+        "NOSD", "NODD", "ETA", "X", "NP",       "UNICODE", "FAT", "256", "NOCLONE",   "SPARSE"};
     return names;
 }
 
@@ -106,21 +105,36 @@ ArgumentParser::SwitchResult ArgumentParser::ApplySwitch(const std::string& argu
         bool Options::*member;
     };
     static const Flag flags[] = {
-        {"S", &Options::subdirectories},   {"PURGE", &Options::purge},
-        {"MOV", &Options::moveFiles},      {"SECFIX", &Options::securityFix},
-        {"TIMFIX", &Options::timeFix},     {"XO", &Options::excludeOlder},
-        {"XN", &Options::excludeNewer},    {"XC", &Options::excludeChanged},
-        {"XX", &Options::excludeExtra},    {"XL", &Options::excludeLonely},
-        {"IS", &Options::includeSame},     {"IT", &Options::includeTweaked},
-        {"XJD", &Options::excludeDirLinks}, {"XJF", &Options::excludeFileLinks},
-        {"SJ", &Options::copyDirLinks},    {"FFT", &Options::fatFileTimes},
-        {"CREATE", &Options::createOnly},  {"L", &Options::listOnly},
-        {"NJH", &Options::noHeader},       {"NJS", &Options::noSummary},
-        {"NFL", &Options::noFileList},     {"NDL", &Options::noDirList},
-        {"NS", &Options::noSize},          {"NC", &Options::noClass},
-        {"BYTES", &Options::bytes},        {"FP", &Options::fullPath},
-        {"TS", &Options::timestamps},      {"V", &Options::verbose},
-        {"TEE", &Options::tee},         {"DST", &Options::daylightSaving},
+        {"S", &Options::subdirectories},
+        {"PURGE", &Options::purge},
+        {"MOV", &Options::moveFiles},
+        {"SECFIX", &Options::securityFix},
+        {"TIMFIX", &Options::timeFix},
+        {"XO", &Options::excludeOlder},
+        {"XN", &Options::excludeNewer},
+        {"XC", &Options::excludeChanged},
+        {"XX", &Options::excludeExtra},
+        {"XL", &Options::excludeLonely},
+        {"IS", &Options::includeSame},
+        {"IT", &Options::includeTweaked},
+        {"XJD", &Options::excludeDirLinks},
+        {"XJF", &Options::excludeFileLinks},
+        {"SJ", &Options::copyDirLinks},
+        {"FFT", &Options::fatFileTimes},
+        {"CREATE", &Options::createOnly},
+        {"L", &Options::listOnly},
+        {"NJH", &Options::noHeader},
+        {"NJS", &Options::noSummary},
+        {"NFL", &Options::noFileList},
+        {"NDL", &Options::noDirList},
+        {"NS", &Options::noSize},
+        {"NC", &Options::noClass},
+        {"BYTES", &Options::bytes},
+        {"FP", &Options::fullPath},
+        {"TS", &Options::timestamps},
+        {"V", &Options::verbose},
+        {"TEE", &Options::tee},
+        {"DST", &Options::daylightSaving},
     };
 
     if (!hasValue) {

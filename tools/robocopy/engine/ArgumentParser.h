@@ -26,7 +26,8 @@ class ArgumentParser {
 public:
     using ExistsFunction = std::function<bool(const std::string&)>;
 
-    static ParseResult Parse(const std::vector<std::string>& arguments, const ExistsFunction& exists);
+    static ParseResult Parse(const std::vector<std::string>& arguments,
+                             const ExistsFunction& exists);
 
 private:
     enum class SwitchResult { Accepted, Invalid, NotASwitch };

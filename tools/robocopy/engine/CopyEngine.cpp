@@ -173,7 +173,8 @@ int CopyEngine::Run() {
     const int upFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int fd = upFd; fd >= 0;) {
         struct statx info {};
-        if (StatAt(fd, "", AT_EMPTY_PATH, info) != 0 || !_sourceAncestors.insert(IdentityOf(info)).second) {
+        if (StatAt(fd, "", AT_EMPTY_PATH, info) != 0 ||
+            !_sourceAncestors.insert(IdentityOf(info)).second) {
             ::close(fd);
             break;
         }
@@ -212,8 +213,8 @@ int CopyEngine::Run() {
     }
     if (!_options.noSummary) {
         const std::string rule(78, '-');
-        _sink.Write("\n" + rule + "\n\n" + _statistics.SummaryTable() + "\n   Ended : " +
-                    OutputFormat::Timestamp(std::time(nullptr)) + "\n\n");
+        _sink.Write("\n" + rule + "\n\n" + _statistics.SummaryTable() +
+                    "\n   Ended : " + OutputFormat::Timestamp(std::time(nullptr)) + "\n\n");
     }
     return _statistics.ExitCode();
 }
@@ -227,14 +228,13 @@ bool CopyEngine::PrepareDestination(DirectoryNode& node, std::string& block) {
         node.creationFailed = true;
         return false;
     }
-    const int error = _retry.Run(block, "Creating Destination Directory",
-                                 WithSlash(node.destinationPath), true, [&node] {
-                                     if (::mkdir(node.destinationPath.c_str(), 0777) == 0 ||
-                                         errno == EEXIST) {
-                                         return 0;
-                                     }
-                                     return errno;
-                                 });
+    const int error = _retry.Run(
+        block, "Creating Destination Directory", WithSlash(node.destinationPath), true, [&node] {
+            if (::mkdir(node.destinationPath.c_str(), 0777) == 0 || errno == EEXIST) {
+                return 0;
+            }
+            return errno;
+        });
     node.destinationReady = error == 0;
     node.creationFailed = error != 0;
     if (error != 0 && error != ECANCELED) {
@@ -275,8 +275,9 @@ bool CopyEngine::ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>
             } else if (!resolves) {
                 item.kind = ItemKind::BrokenLink;
             } else {
-                item.kind = toDirectory ? ItemKind::Directory
-                                        : (S_ISREG(target.stx_mode) ? ItemKind::File : ItemKind::Other);
+                item.kind = toDirectory
+                                ? ItemKind::Directory
+                                : (S_ISREG(target.stx_mode) ? ItemKind::File : ItemKind::Other);
                 item.info = target;
             }
         }
@@ -294,8 +295,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
         const std::string relative = Join(node.relativePath, name);
         struct statx info {};
         const bool known = StatAt(destinationFd, name.c_str(), AT_SYMLINK_NOFOLLOW, info) == 0;
-        const bool isDirectory =
-            known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
+        const bool isDirectory = known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
         const std::string destinationPath = Join(node.destinationPath, name);
         if (isDirectory) {
             if (_filter.IsDirectoryExcluded(name, sourcePath, relative) ||
@@ -307,8 +307,9 @@ void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
                 block += OutputFormat::DirectoryLine("*EXTRA Dir", -1, WithSlash(destinationPath));
             }
             if (deleting) {
-                const int error = _retry.Run(block, "Deleting Extra File", WithSlash(destinationPath),
-                                             true, [&] { return _remover.Remove(destinationFd, name); });
+                const int error =
+                    _retry.Run(block, "Deleting Extra File", WithSlash(destinationPath), true,
+                               [&] { return _remover.Remove(destinationFd, name); });
                 if (error != 0 && error != ECANCELED) {
                     ++_statistics.directories.failed;
                 }
@@ -328,10 +329,10 @@ void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
                 _options.fullPath ? destinationPath : name);
         }
         if (deleting) {
-            const int error =
-                _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
-                    return ::unlinkat(destinationFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-                });
+            const int error = _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
+                return ::unlinkat(destinationFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0
+                                                                                          : errno;
+            });
             if (error != 0 && error != ECANCELED) {
                 ++_statistics.files.failed;
             }
@@ -347,12 +348,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     std::string block;
     auto handles = std::make_shared<Handles>();
     std::vector<SourceItem> items;
-    const int sourceError = _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath),
-                                       true, [&] {
-                                           handles->source = ::open(node->sourcePath.c_str(),
-                                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                                           return handles->source >= 0 ? 0 : errno;
-                                       });
+    const int sourceError =
+        _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&] {
+            handles->source = ::open(node->sourcePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return handles->source >= 0 ? 0 : errno;
+        });
     if (sourceError != 0 || !ReadSource(*node, handles->source, items, block)) {
         if (sourceError != ECANCELED) {
             ++_statistics.directories.failed;
@@ -367,8 +367,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     if (node->destinationExisted) {
         handles->destination = OpenDestination(*node);
         std::vector<DirectoryEntry> entries;
-        const int error = handles->destination < 0 ? errno
-                                                   : DirectoryReader::Read(handles->destination, entries);
+        const int error =
+            handles->destination < 0 ? errno : DirectoryReader::Read(handles->destination, entries);
         if (error != 0) {
             RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                      WithSlash(node->destinationPath), true);
@@ -439,9 +439,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
                 continue;
             }
             if (!_options.listOnly) {
-                const int error = _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
-                    return ::unlinkat(handles->destination, item.name.c_str(), 0) == 0 ? 0 : errno;
-                });
+                const int error =
+                    _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
+                        return ::unlinkat(handles->destination, item.name.c_str(), 0) == 0 ? 0
+                                                                                           : errno;
+                    });
                 if (error != 0) {
                     ++_statistics.files.failed;
                     continue;
@@ -467,7 +469,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     if (node->destinationExisted || node->parent == nullptr) {
         ++_statistics.directories.skipped;
     }
-    if (!_options.noDirList && (node->destinationExisted || _options.emptySubdirectories || !files.empty())) {
+    if (!_options.noDirList &&
+        (node->destinationExisted || _options.emptySubdirectories || !files.empty())) {
         block.insert(0, OutputFormat::DirectoryLine(node->destinationExisted ? "" : "New Dir",
                                                     static_cast<std::int64_t>(files.size()),
                                                     WithSlash(node->sourcePath)));
@@ -490,8 +493,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         ++_statistics.files.total;
         _statistics.bytes.total += file.info.stx_size;
         if (file.kind == ItemKind::BrokenLink) {
-            RetryRunner::AppendError(block, ENOENT, "Copying File", Join(node->sourcePath, file.name),
-                                     false);
+            RetryRunner::AppendError(block, ENOENT, "Copying File",
+                                     Join(node->sourcePath, file.name), false);
             ++_statistics.files.failed;
             continue;
         }
@@ -670,7 +673,8 @@ void CopyEngine::Finalize(const DirectoryNode& node) {
     }
     const std::string& path = node.destinationPath;
     int error = 0;
-    if (_options.dirFlags.attributes && ::chmod(path.c_str(), node.sourceInfo.stx_mode & 07777) != 0) {
+    if (_options.dirFlags.attributes &&
+        ::chmod(path.c_str(), node.sourceInfo.stx_mode & 07777) != 0) {
         error = errno;
     }
     if (error == 0 && _options.dirFlags.timestamps) {

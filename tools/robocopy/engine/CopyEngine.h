@@ -49,13 +49,14 @@ private:
     struct Handles;
 
     void ProcessDirectory(const std::shared_ptr<DirectoryNode>& node);
-    void CopyBatch(const std::shared_ptr<DirectoryNode>& node, const std::shared_ptr<Handles>& handles,
-                   std::vector<CopyItem> items);
+    void CopyBatch(const std::shared_ptr<DirectoryNode>& node,
+                   const std::shared_ptr<Handles>& handles, std::vector<CopyItem> items);
     void CopyOne(const DirectoryNode& node, const Handles& handles, const CopyItem& item);
     void Complete(const std::shared_ptr<DirectoryNode>& node);
     void Finalize(const DirectoryNode& node);
     bool PrepareDestination(DirectoryNode& node, std::string& block);
-    bool ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>& items, std::string& block);
+    bool ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>& items,
+                    std::string& block);
     void HandleExtras(const DirectoryNode& node, int destinationFd,
                       const std::vector<std::pair<std::string, unsigned char>>& extras,
                       std::string& block);

@@ -34,7 +34,8 @@ std::vector<EntryFilter::Rule> EntryFilter::MakeRules(const std::vector<std::str
     for (const auto& text : texts) {
         const std::string cleaned = StripTrailingSlashes(text);
         const bool isPath = cleaned.find('/') != std::string::npos;
-        rules.push_back(Rule{WildcardPattern(cleaned), isPath, !cleaned.empty() && cleaned[0] == '/'});
+        rules.push_back(
+            Rule{WildcardPattern(cleaned), isPath, !cleaned.empty() && cleaned[0] == '/'});
     }
     return rules;
 }

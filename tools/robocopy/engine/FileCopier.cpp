@@ -59,7 +59,8 @@ int ReadWriteCopy(int in, int out, std::uint64_t offset, std::uint64_t size,
         if (stop.IsStopRequested()) {
             return ECANCELED;
         }
-        const ssize_t got = ::pread(in, buffer.get(), fallbackBufferSize, static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(in, buffer.get(), fallbackBufferSize, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -71,8 +72,9 @@ int ReadWriteCopy(int in, int out, std::uint64_t offset, std::uint64_t size,
         }
         ssize_t done = 0;
         while (done < got) {
-            const ssize_t put = ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(got - done),
-                                         static_cast<off_t>(offset + static_cast<std::uint64_t>(done)));
+            const ssize_t put =
+                ::pwrite(out, buffer.get() + done, static_cast<std::size_t>(got - done),
+                         static_cast<off_t>(offset + static_cast<std::uint64_t>(done)));
             if (put < 0) {
                 if (errno == EINTR) {
                     continue;

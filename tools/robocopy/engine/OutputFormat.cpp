@@ -93,6 +93,8 @@ std::string OutputFormat::WaitLine(int seconds) {
     return "Waiting " + std::to_string(seconds) + " seconds... Retrying...\n";
 }
 
-std::string OutputFormat::RetryLimitLines() { return "\nERROR: RETRY LIMIT EXCEEDED.\n"; }
+std::string OutputFormat::RetryLimitLines() {
+    return "\nERROR: RETRY LIMIT EXCEEDED.\n";
+}
 
 } // namespace quillmere::robocopy

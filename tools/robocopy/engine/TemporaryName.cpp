@@ -17,7 +17,8 @@ bool ParseOwner(std::string_view name, long& pid) {
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) {
         return false;
     }
-    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::string_view middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const auto dash = middle.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) {
         return false;
