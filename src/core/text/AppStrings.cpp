@@ -60,8 +60,8 @@ QLocale AppStrings::UiCultureFromEnvironment(const QProcessEnvironment& environm
     if (!languages.isEmpty()) {
         return QLocale(languages.first());
     }
-    for (const QString& variable : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"),
-                                    QStringLiteral("LANG")}) {
+    for (const QString& variable :
+         {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
         const QString value = environment.value(variable);
         if (!value.isEmpty()) {
             return QLocale(value);

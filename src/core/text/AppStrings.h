@@ -31,7 +31,9 @@ public:
 
     // One accessor per key, named like the key; every call looks the text up again.
 #define QUILLMERE_APP_STRING(key, english, japanese)                                               \
-    static QString key() { return Get(u"" #key); }
+    static QString key() {                                                                         \
+        return Get(u"" #key);                                                                      \
+    }
 #include "core/text/AppStringsTable.inc"
 #undef QUILLMERE_APP_STRING
 };

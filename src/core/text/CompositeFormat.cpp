@@ -1,5 +1,7 @@
 #include "core/text/CompositeFormat.h"
 
+#include <algorithm>
+
 QString CompositeFormat::Format(QStringView format, const QStringList& arguments) {
     QString result;
     result.reserve(format.size());
@@ -14,14 +16,17 @@ QString CompositeFormat::Format(QStringView format, const QStringList& arguments
         }
         if (current == u'{') {
             const qsizetype close = format.indexOf(u'}', position + 1);
-            if (close > position + 1) {
-                bool isNumber = false;
-                const int index = format.sliced(position + 1, close - position - 1).toInt(&isNumber);
-                if (isNumber && index >= 0 && index < arguments.size()) {
-                    result.append(arguments[index]);
-                    position = close + 1;
-                    continue;
-                }
+            const QStringView digits =
+                close < 0 ? QStringView() : format.sliced(position + 1, close - position - 1);
+            const bool isIndex =
+                !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                                 [](QChar c) { return c >= u'0' && c <= u'9'; });
+            bool fits = false;
+            const int index = isIndex ? digits.toInt(&fits) : -1;
+            if (fits && index < arguments.size()) {
+                result.append(arguments[index]);
+                position = close + 1;
+                continue;
             }
         }
         result.append(current);
