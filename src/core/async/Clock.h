@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/async/CancellationToken.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <chrono>
+
+// The injectable source of "now" and of timed waits, so that everything timed can be tested
+// with FakeClock in milliseconds.
+class Clock {
+public:
+    virtual ~Clock();
+
+    // The current local time.
+    virtual QDateTime Now() const = 0;
+
+    // Completes after `delay` of this clock's time, at once for a delay of zero or less. Throws
+    // OperationCanceledError if `token` is cancelled first, promptly, without waiting the delay
+    // out. Await it on a thread that runs a Qt event loop (the UI thread in the app); it
+    // resumes on that thread.
+    virtual QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) = 0;
+
+    // The real clock: the system's local time and precise Qt timers.
+    static Clock& System();
+};

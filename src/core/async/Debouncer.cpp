@@ -1,0 +1,148 @@
+#include "core/async/Debouncer.h"
+
+#include "core/async/CancellationSource.h"
+#include "core/async/OperationCanceledError.h"
+
+#include <QObject>
+#include <QThread>
+#include <coroutine>
+#include <optional>
+#include <vector>
+
+// Shared with the coroutines of the debouncer, which keep it alive until they end.
+struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
+    State(Clock& clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action)
+        : clock(clock)
+        , delay(delay)
+        , action(std::move(action)) {}
+
+    // Suspends a FlushAsync until the running action and the runs due after it have finished.
+    class Idle {
+    public:
+        explicit Idle(State& state)
+            : _state(state) {}
+        bool await_ready() const noexcept { return !_state.running; }
+        void await_suspend(std::coroutine_handle<> awaiting) {
+            _state.idleWaiters.push_back(awaiting);
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        State& _state;
+    };
+
+    Clock& clock;
+    const std::chrono::milliseconds delay;
+    const std::function<QCoro::Task<>()> action;
+    // Receives the requests made on other threads.
+    QObject context;
+
+    std::optional<CancellationSource> wait;
+    // Counts the waits, so that one that ran out can tell whether a newer one replaced it.
+    quint64 generation = 0;
+    // A run is due but waits for the running action.
+    bool due = false;
+    bool running = false;
+    std::vector<std::coroutine_handle<>> idleWaiters;
+
+    void Request() {
+        CancelWait();
+        wait.emplace();
+        WaitThenRun(shared_from_this(), ++generation, wait->Token());
+    }
+
+    void CancelWait() {
+        if (wait) {
+            CancellationSource canceled = *wait;
+            wait.reset();
+            ++generation;
+            canceled.Cancel();
+        }
+    }
+
+    static QCoro::Task<> WaitThenRun(std::shared_ptr<State> self, quint64 generation,
+                                     CancellationToken token) {
+        try {
+            co_await self->clock.Delay(self->delay, token);
+        } catch (const OperationCanceledError&) {
+            co_return;
+        }
+        if (self->generation != generation) {
+            co_return;
+        }
+        self->wait.reset();
+        self->due = true;
+        co_await Drain(self);
+    }
+
+    // Runs the action as long as a run is due, then resumes the FlushAsync callers. Returns at
+    // once when the action is already running: that loop picks up the due run.
+    static QCoro::Task<> Drain(std::shared_ptr<State> self) {
+        if (self->running) {
+            co_return;
+        }
+        self->running = true;
+        while (self->due) {
+            self->due = false;
+            co_await RunActionSilently(self->action);
+        }
+        self->running = false;
+        std::vector<std::coroutine_handle<>> waiters;
+        waiters.swap(self->idleWaiters);
+        for (std::coroutine_handle<> waiter : waiters) {
+            waiter.resume();
+        }
+    }
+
+    // The one place where the action's failures are dropped.
+    static QCoro::Task<> RunActionSilently(const std::function<QCoro::Task<>()>& action) {
+        try {
+            co_await action();
+        } catch (...) {
+        }
+    }
+};
+
+Debouncer::Debouncer(Clock& clock, std::chrono::milliseconds delay,
+                     std::function<QCoro::Task<>()> action)
+    : _state(std::make_shared<State>(clock, delay, std::move(action))) {}
+
+Debouncer::~Debouncer() {
+    _state->CancelWait();
+}
+
+void Debouncer::Request() {
+    if (QThread::currentThread() == _state->context.thread()) {
+        _state->Request();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &_state->context,
+        [weak = std::weak_ptr<State>(_state)] {
+            if (auto state = weak.lock()) {
+                state->Request();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool Debouncer::IsPending() const {
+    return _state->wait.has_value() || _state->due;
+}
+
+bool Debouncer::IsRunning() const {
+    return _state->running;
+}
+
+QCoro::Task<> Debouncer::FlushAsync() {
+    std::shared_ptr<State> state = _state;
+    if (state->wait) {
+        state->CancelWait();
+        state->due = true;
+    }
+    if (state->running) {
+        co_await State::Idle(*state);
+    } else if (state->due) {
+        co_await State::Drain(state);
+    }
+}

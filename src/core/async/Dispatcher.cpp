@@ -1,0 +1,120 @@
+#include "core/async/Dispatcher.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QtDebug>
+#include <exception>
+
+namespace {
+
+class ActionEvent : public QEvent {
+public:
+    explicit ActionEvent(std::function<void()> action)
+        : QEvent(EventType())
+        , _action(std::move(action)) {}
+
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    void Run() {
+        try {
+            _action();
+        } catch (const std::exception& error) {
+            qCritical("A dispatched action failed: %s", error.what());
+        } catch (...) {
+            qCritical("A dispatched action failed.");
+        }
+    }
+
+private:
+    std::function<void()> _action;
+};
+
+int QtPriority(DispatcherPriority priority) {
+    switch (priority) {
+    case DispatcherPriority::Background:
+        return Qt::LowEventPriority;
+    case DispatcherPriority::Default:
+        break;
+    }
+    return Qt::NormalEventPriority;
+}
+
+} // namespace
+
+// Lives on the dispatcher's thread and runs the actions posted to it.
+class Dispatcher::Receiver : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == ActionEvent::EventType()) {
+            static_cast<ActionEvent*>(event)->Run();
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+Dispatcher& Dispatcher::Ui() {
+    static Dispatcher ui(QCoreApplication::instance());
+    static const bool detachesAtExit = [] {
+        // Drops what is still queued before the application waits for its thread pool, so no
+        // worker stays blocked in Invoke.
+        qAddPostRoutine(&Dispatcher::DetachUi);
+        return true;
+    }();
+    Q_UNUSED(detachesAtExit);
+    return ui;
+}
+
+void Dispatcher::DetachUi() {
+    Ui().Detach();
+}
+
+Dispatcher::Dispatcher(QObject* threadContext)
+    : _thread(threadContext ? threadContext->thread() : nullptr) {
+    if (_thread) {
+        _receiver = new Receiver();
+        _receiver->moveToThread(_thread);
+    }
+}
+
+Dispatcher::~Dispatcher() {
+    Detach();
+}
+
+void Dispatcher::Post(std::function<void()> action, DispatcherPriority priority) {
+    TryPost(std::move(action), priority);
+}
+
+bool Dispatcher::CheckAccess() const {
+    return _thread != nullptr && QThread::currentThread() == _thread;
+}
+
+bool Dispatcher::TryPost(std::function<void()> action, DispatcherPriority priority) {
+    std::lock_guard lock(_mutex);
+    if (!_receiver) {
+        return false;
+    }
+    QCoreApplication::postEvent(_receiver, new ActionEvent(std::move(action)),
+                                QtPriority(priority));
+    return true;
+}
+
+void Dispatcher::Detach() {
+    Receiver* receiver = nullptr;
+    {
+        std::lock_guard lock(_mutex);
+        receiver = std::exchange(_receiver, nullptr);
+    }
+    // Outside the lock: the dropped actions' destructors may post to this dispatcher again.
+    if (!receiver) {
+        return;
+    }
+    if (receiver->thread() == QThread::currentThread()) {
+        delete receiver;
+    } else {
+        receiver->deleteLater();
+    }
+}

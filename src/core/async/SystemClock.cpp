@@ -1,0 +1,75 @@
+#include "core/async/SystemClock.h"
+
+#include "core/async/OperationCanceledError.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// One wait on a single-shot precise timer of the awaiting thread. Cancellation, which may come
+// from any thread, is queued to the timer's thread, so the coroutine always resumes there and
+// exactly once: whichever of the timeout and the queued cancel runs first resumes it, and the
+// timer (with any queued call to it) is gone before the other could.
+class TimerWait {
+public:
+    TimerWait(std::chrono::milliseconds delay, CancellationToken token)
+        : _delay(delay)
+        , _token(std::move(token)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        _timer = std::make_unique<QTimer>();
+        _timer->setSingleShot(true);
+        _timer->setTimerType(Qt::PreciseTimer);
+        QTimer* timer = _timer.get();
+        QObject::connect(timer, &QTimer::timeout, timer, [awaiting] { awaiting.resume(); });
+        _registration = _token.Register([this, timer, awaiting] {
+            QMetaObject::invokeMethod(
+                timer,
+                [this, timer, awaiting] {
+                    _canceled = true;
+                    timer->stop();
+                    awaiting.resume();
+                },
+                Qt::QueuedConnection);
+        });
+        timer->start(_delay);
+    }
+
+    void await_resume() {
+        _registration.Dispose();
+        _timer.reset();
+        if (_canceled) {
+            throw OperationCanceledError();
+        }
+    }
+
+private:
+    std::chrono::milliseconds _delay;
+    CancellationToken _token;
+    std::unique_ptr<QTimer> _timer;
+    CancellationRegistration _registration;
+    bool _canceled = false;
+};
+
+// QTimer counts in int milliseconds; longer waits are made of several.
+constexpr std::chrono::milliseconds MaxTimerInterval = std::chrono::hours(24);
+
+} // namespace
+
+QDateTime SystemClock::Now() const {
+    return QDateTime::currentDateTime();
+}
+
+QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
+    token.ThrowIfCancellationRequested();
+    while (delay > std::chrono::milliseconds::zero()) {
+        const auto step = std::min(delay, MaxTimerInterval);
+        co_await TimerWait(step, token);
+        delay -= step;
+    }
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/async/Clock.h"
+
+// The real clock behind Clock::System().
+class SystemClock : public Clock {
+public:
+    QDateTime Now() const override;
+    QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) override;
+};
