@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MainWindow;
+class MainWindowViewModel;
+class QMenu;
+class QSystemTrayIcon;
+
+// The application object: builds the window and its controller, decides between a visible and
+// a hidden start, and owns the tray icon through which the app is reopened or ended.
+class App : public QObject {
+    Q_OBJECT
+
+public:
+    // Work to finish before the process ends, such as writing pending saves.
+    using ExitStep = std::function<QCoro::Task<>()>;
+
+    // Installs the theme and shows the tray icon; the QApplication must exist.
+    explicit App(QObject* parent = nullptr);
+    ~App() override;
+
+    // Builds the window and the controller; shows the window unless `arguments` (the program
+    // path included) holds exactly "--hidden".
+    void OnFrameworkInitializationCompleted(const QStringList& arguments);
+
+    // Shows the window, restores it from minimised and brings it to the front.
+    void TrayIcon_Show_Click();
+    // Closes the window for real, runs the exit steps in order, then asks for shutdown with 0.
+    // Later requests while this runs are ignored.
+    void TrayIcon_Exit_Click();
+
+    void AddExitStep(ExitStep step);
+
+    // The window, shown or not; null before OnFrameworkInitializationCompleted.
+    MainWindow* Window() const { return _window.get(); }
+    MainWindowViewModel* ViewModel() const { return _viewModel; }
+    QSystemTrayIcon* TrayIcon() const { return _trayIcon; }
+
+Q_SIGNALS:
+    // The process should end now with `exitCode`.
+    void ShutdownRequested(int exitCode);
+
+private:
+    void CreateTrayIcon();
+    QCoro::Task<> ExitAsync();
+
+    std::unique_ptr<MainWindow> _window;
+    // The window once it has been shown, the one that Exit and Open Settings act on.
+    MainWindow* _mainWindow = nullptr;
+    // The window while it has not been shown after a hidden start.
+    MainWindow* _hiddenWindow = nullptr;
+    MainWindowViewModel* _viewModel = nullptr;
+    std::unique_ptr<QMenu> _trayMenu;
+    QSystemTrayIcon* _trayIcon = nullptr;
+    std::vector<ExitStep> _exitSteps;
+    bool _isExiting = false;
+};

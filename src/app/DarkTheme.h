@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QPalette>
+
+class QApplication;
+
+// The standard style in its dark variant, installed for the whole application before any
+// window is built.
+class DarkTheme {
+public:
+    static void Apply(QApplication& application);
+    static QPalette Palette();
+};

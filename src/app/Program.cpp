@@ -1,0 +1,95 @@
+#include "app/Program.h"
+
+#include "app/App.h"
+#include "core/text/AppStrings.h"
+#include "platform/InstanceChannel.h"
+#include "platform/InstanceLock.h"
+#include "platform/ProgramSearch.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace {
+
+// A second start must be gone well within two seconds, also when the running instance is
+// still starting up and does not listen yet.
+constexpr std::chrono::milliseconds ForwardTimeout{1500};
+
+const QString InterFontPath = QStringLiteral(":/fonts/Inter-Regular.otf");
+
+} // namespace
+
+int Program::Main(int argc, char* argv[]) {
+    const QString mutexName = EffectiveMutexName();
+    _mutex = std::make_unique<InstanceLock>(mutexName);
+    const auto releaseMutex = qScopeGuard([] { _mutex.reset(); });
+    if (!_mutex->TryAcquire()) {
+        return ForwardToRunningInstance(argc, argv, mutexName);
+    }
+    return RunApplication(argc, argv, mutexName);
+}
+
+QString Program::EffectiveMutexName() {
+    const QString name = qEnvironmentVariable(InstanceNameVariable);
+    return name.isEmpty() ? MutexName.toString() : name;
+}
+
+void Program::ConfigureApplication(QApplication& application) {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.*.debug=false\nqt.*.info=false"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const int fontId = QFontDatabase::addApplicationFont(InterFontPath);
+    const QStringList interFamilies = QFontDatabase::applicationFontFamilies(fontId);
+    if (interFamilies.isEmpty()) {
+        qWarning("The embedded Inter typeface could not be registered");
+        return;
+    }
+    // Consolas and Segoe UI where the system has them, the embedded Inter everywhere else.
+    QFont font = application.font();
+    font.setFamilies(
+        {QStringLiteral("Consolas"), QStringLiteral("Segoe UI"), interFamilies.constFirst()});
+    application.setFont(font);
+}
+
+int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
+    QLocale::setDefault(AppStrings::UiCultureFromEnvironment());
+
+    QApplication application(argc, argv);
+    ConfigureApplication(application);
+    ProgramSearch::PutFirstOnPath(QCoreApplication::applicationDirPath());
+
+    App app;
+    QObject::connect(&app, &App::ShutdownRequested, &application, &QCoreApplication::exit,
+                     Qt::QueuedConnection);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::TerminationRequested, &app,
+                     &App::TrayIcon_Exit_Click);
+    app.OnFrameworkInitializationCompleted(QCoreApplication::arguments());
+
+    InstanceChannel channel(mutexName);
+    QObject::connect(&channel, &InstanceChannel::ActivationRequested, &app,
+                     &App::TrayIcon_Show_Click);
+    if (!channel.Listen()) {
+        qWarning("Another start cannot reach this instance: its channel is taken");
+    }
+    return QApplication::exec();
+}
+
+int Program::ForwardToRunningInstance(int argc, char* argv[], const QString& mutexName) {
+    // No GUI here: this start only asks the running instance to show its window.
+    QCoreApplication application(argc, argv);
+    QTimer::singleShot(0, &application, [mutexName] { ForwardActivationAsync(mutexName); });
+    return QCoreApplication::exec();
+}
+
+QCoro::Task<> Program::ForwardActivationAsync(QString mutexName) {
+    co_await InstanceChannel::RequestActivationAsync(std::move(mutexName), ForwardTimeout);
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,93 @@
+#include "platform/InstanceChannel.h"
+
+#include "platform/InstanceName.h"
+
+#include <QCoroLocalSocket>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+
+constexpr QByteArrayView ActivateMessage = "show\n";
+constexpr qint64 MaxMessageLength = 64;
+constexpr std::chrono::milliseconds RetryInterval{50};
+
+// An abstract socket name is shared by every user of the machine, like the lock, and vanishes
+// with the process that listens, so a killed instance leaves nothing behind.
+QString SocketName(const QString& mutexName) {
+    return InstanceName::ToLocalName(mutexName);
+}
+
+std::chrono::milliseconds Remaining(const QDeadlineTimer& deadline) {
+    return std::chrono::milliseconds{std::max<qint64>(deadline.remainingTime(), 0)};
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(QString mutexName, QObject* parent)
+    : QObject(parent)
+    , _mutexName(std::move(mutexName)) {}
+
+bool InstanceChannel::Listen() {
+    if (_server != nullptr && _server->isListening()) {
+        return true;
+    }
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    connect(_server, &QLocalServer::newConnection, this, &InstanceChannel::OnNewConnection);
+    if (!_server->listen(SocketName(_mutexName))) {
+        delete _server;
+        _server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void InstanceChannel::OnNewConnection() {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0) {
+            OnReadyRead(socket);
+        }
+    }
+}
+
+void InstanceChannel::OnReadyRead(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > MaxMessageLength) {
+            socket->abort();
+        }
+        return;
+    }
+    const QByteArray message = socket->readLine(MaxMessageLength);
+    socket->disconnectFromServer();
+    if (message == ActivateMessage) {
+        Q_EMIT ActivationRequested();
+    }
+}
+
+QCoro::Task<bool> InstanceChannel::RequestActivationAsync(QString mutexName,
+                                                          std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    const QString name = SocketName(mutexName);
+    while (true) {
+        QLocalSocket socket;
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        if (co_await qCoro(socket).connectToServer(name, QIODevice::ReadWrite,
+                                                   Remaining(deadline))) {
+            socket.write(ActivateMessage.data(), ActivateMessage.size());
+            socket.disconnectFromServer();
+            const bool isDelivered =
+                socket.state() == QLocalSocket::UnconnectedState ||
+                co_await qCoro(socket).waitForDisconnected(Remaining(deadline));
+            co_return isDelivered;
+        }
+        if (deadline.remainingTime() <= RetryInterval.count()) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(RetryInterval);
+    }
+}

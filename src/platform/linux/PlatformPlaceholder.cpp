@@ -1,1 +1,0 @@
-// Replaced as platform services land.
