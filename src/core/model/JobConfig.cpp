@@ -10,15 +10,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kDefaultExtraOptions = QStringLiteral(
-    "/E /XO /COPY:DAT /DCOPY:DAT /MT:16 /R:0 /W:0 /XJF /XJD /XD \"System Volume Information\" "
-    "\"$RECYCLE.BIN\"");
-
 const QString kDefaultCronExpression = QStringLiteral("0 2 * * *");
 
 // No retries, no wait, no junctions followed, and the two system folders left out.
 const QString kFixedOptionsTail =
     QStringLiteral("/R:0 /W:0 /XJF /XJD /XD \"System Volume Information\" \"$RECYCLE.BIN\"");
+
+// What the derivation makes of the default presets (update mode, standard attributes,
+// 16 threads, no check box).
+const QString kDefaultExtraOptions =
+    QStringLiteral("/E /XO /COPY:DAT /DCOPY:DAT /MT:16 ") + kFixedOptionsTail;
 
 constexpr int kCustomBackupMode = 3;
 constexpr int kSingleThreadMode = 3;
