@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/store/JsonReader.h"
+#include "core/store/JsonWriter.h"
+
+#include <QByteArrayView>
+#include <span>
+#include <type_traits>
+
+// One stored member of a record: its name and how it is read into and written from the record.
+// A codec lists its members in stored order; reading applies them in document order.
+template <typename Record>
+struct JsonMember {
+    QByteArrayView Name;
+    void (*Read)(JsonReader& reader, Record& record);
+    void (*Write)(JsonWriter& writer, const Record& record);
+
+    // Reads one object, applying each known member as it comes and skipping unknown ones.
+    static void ReadObject(JsonReader& reader, Record& record,
+                           std::span<const JsonMember> members) {
+        reader.ReadBeginObject();
+        QByteArrayView name;
+        while (reader.ReadNextMember(name)) {
+            const JsonMember* member = Find(members, name);
+            if (member) {
+                member->Read(reader, record);
+            } else {
+                reader.SkipValue();
+            }
+        }
+    }
+
+    // Members over a getter and a setter, or over one public field passed twice.
+    template <auto Get, auto Set>
+    static constexpr JsonMember Text(QByteArrayView name) {
+        return {name,
+                [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadNullableString()); },
+                [](JsonWriter& w, const Record& record) { w.WriteString(Value<Get>(record)); }};
+    }
+    template <auto Get, auto Set>
+    static constexpr JsonMember Int32(QByteArrayView name) {
+        return {name, [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadInt32()); },
+                [](JsonWriter& w, const Record& record) { w.WriteInt32(Value<Get>(record)); }};
+    }
+    template <auto Get, auto Set>
+    static constexpr JsonMember Boolean(QByteArrayView name) {
+        return {name, [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadBoolean()); },
+                [](JsonWriter& w, const Record& record) { w.WriteBoolean(Value<Get>(record)); }};
+    }
+    template <auto Get, auto Set>
+    static constexpr JsonMember DateTime(QByteArrayView name) {
+        return {name, [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadDateTime()); },
+                [](JsonWriter& w, const Record& record) { w.WriteDateTime(Value<Get>(record)); }};
+    }
+    template <auto Get, auto Set>
+    static constexpr JsonMember NullableDateTime(QByteArrayView name) {
+        return {
+            name,
+            [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadNullableDateTime()); },
+            [](JsonWriter& w, const Record& record) {
+                w.WriteNullableDateTime(Value<Get>(record));
+            }};
+    }
+
+    static void WriteObject(JsonWriter& writer, const Record& record,
+                            std::span<const JsonMember> members) {
+        writer.WriteBeginObject();
+        for (const JsonMember& member : members) {
+            writer.WriteName(member.Name);
+            member.Write(writer, record);
+        }
+        writer.WriteEndObject();
+    }
+
+private:
+    template <auto Get>
+    static decltype(auto) Value(const Record& record) {
+        if constexpr (std::is_member_object_pointer_v<decltype(Get)>) {
+            return (record.*Get);
+        } else {
+            return (record.*Get)();
+        }
+    }
+
+    template <auto Set, typename T>
+    static void Assign(Record& record, T&& value) {
+        if constexpr (std::is_member_object_pointer_v<decltype(Set)>) {
+            record.*Set = std::forward<T>(value);
+        } else {
+            (record.*Set)(std::forward<T>(value));
+        }
+    }
+
+    static const JsonMember* Find(std::span<const JsonMember> members, QByteArrayView name) {
+        for (const JsonMember& member : members) {
+            if (member.Name == name) {
+                return &member;
+            }
+        }
+        return nullptr;
+    }
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// A strict, single-pass pull reader over UTF-8 JSON text that keeps the document order of
+// members. It accepts exactly RFC 8259 JSON (no comments, trailing commas, NaN, single quotes or
+// unquoted names) and throws JsonReadError at the first fault, so one bad value makes the whole
+// file unreadable. Typed reads enforce the stored types: no null, string or fraction where a
+// number or boolean is expected.
+//
+//     reader.ReadBeginArray();
+//     while (reader.ReadNextElement()) { ... read one value ... }
+//     reader.ReadEnd();
+class JsonReader {
+public:
+    // Objects and arrays may nest this deep; deeper input is refused instead of recursing on.
+    static constexpr int MaxDepth = 64;
+
+    // `utf8` must outlive the reader.
+    explicit JsonReader(QByteArrayView utf8);
+
+    // The UTF-8 text of a stored file: a UTF-8 byte-order mark is dropped, UTF-16 and UTF-32
+    // text announced by its byte-order mark is converted, anything else is taken as UTF-8.
+    static QByteArray TextFromFileBytes(const QByteArray& bytes);
+
+    // Consumes a JSON null and returns true, or consumes nothing and returns false.
+    bool TryReadNull();
+
+    void ReadBeginArray();
+    // Steps to the next element; false (after consuming the closing bracket) when none is left.
+    bool ReadNextElement();
+    void ReadBeginObject();
+    // Steps to the next member and reads its name (UTF-8, valid until the next read); false
+    // (after consuming the closing brace) when none is left.
+    bool ReadNextMember(QByteArrayView& name);
+
+    QString ReadString();
+    // A JSON null gives a null QString.
+    QString ReadNullableString();
+    // A whole number in the 32-bit range, written without fraction or exponent.
+    qint32 ReadInt32();
+    bool ReadBoolean();
+    // An ISO 8601 date or date-time string in local time; a value with an offset (or "Z") is
+    // converted to local time. Fractions beyond milliseconds are dropped.
+    QDateTime ReadDateTime();
+    std::optional<QDateTime> ReadNullableDateTime();
+
+    // Skips one complete value of any kind, checking it as strictly as the typed reads.
+    void SkipValue();
+    // Only white space may follow the value just read.
+    void ReadEnd();
+
+private:
+    [[noreturn]] void Fail(const char* reason) const;
+    void SkipWhitespace();
+    char Peek();
+    void Expect(char c, const char* reason);
+    void ExpectLiteral(QByteArrayView literal);
+    void Enter();
+    bool NextItem(char close);
+    QByteArrayView ReadStringUtf8();
+    void DecodeEscapedString(const char* start);
+    void ReadHex4(char32_t& unit);
+    QByteArrayView ReadNumberToken();
+
+    const char* _begin;
+    const char* _pos;
+    const char* _end;
+    int _depth = 0;
+    bool _atFirstItem = false;
+    QByteArray _scratch;
+};
