@@ -2,7 +2,7 @@
 
 #include "platform/InstanceName.h"
 
-#include <QCoroLocalSocket>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -20,8 +20,14 @@ QString SocketName(const QString& mutexName) {
     return InstanceName::ToLocalName(mutexName);
 }
 
-std::chrono::milliseconds Remaining(const QDeadlineTimer& deadline) {
-    return std::chrono::milliseconds{std::max<qint64>(deadline.remainingTime(), 0)};
+// Waiting for a state change rather than for "connected" alone: a refused connection reports
+// an error, and must end the wait at once so that the next attempt can follow.
+QCoro::Task<> WaitWhileInState(QLocalSocket& socket, QLocalSocket::LocalSocketState state,
+                               const QDeadlineTimer& deadline) {
+    while (socket.state() == state && !deadline.hasExpired()) {
+        co_await qCoro(&socket, &QLocalSocket::stateChanged,
+                       std::chrono::milliseconds{deadline.remainingTime()});
+    }
 }
 
 } // namespace
@@ -76,14 +82,14 @@ QCoro::Task<bool> InstanceChannel::RequestActivationAsync(QString mutexName,
     while (true) {
         QLocalSocket socket;
         socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-        if (co_await qCoro(socket).connectToServer(name, QIODevice::ReadWrite,
-                                                   Remaining(deadline))) {
+        socket.connectToServer(name);
+        co_await WaitWhileInState(socket, QLocalSocket::ConnectingState, deadline);
+        if (socket.state() == QLocalSocket::ConnectedState) {
             socket.write(ActivateMessage.data(), ActivateMessage.size());
+            // Disconnecting writes out what is pending first.
             socket.disconnectFromServer();
-            const bool isDelivered =
-                socket.state() == QLocalSocket::UnconnectedState ||
-                co_await qCoro(socket).waitForDisconnected(Remaining(deadline));
-            co_return isDelivered;
+            co_await WaitWhileInState(socket, QLocalSocket::ClosingState, deadline);
+            co_return socket.state() == QLocalSocket::UnconnectedState;
         }
         if (deadline.remainingTime() <= RetryInterval.count()) {
             co_return false;
