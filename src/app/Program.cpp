@@ -40,6 +40,8 @@ QString Program::EffectiveMutexName() {
 }
 
 void Program::ConfigureApplication(QApplication& application) {
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.debug=false\nqt.*.info=false"));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -57,8 +59,6 @@ void Program::ConfigureApplication(QApplication& application) {
 }
 
 int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
-    QCoreApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QLocale::setDefault(AppStrings::UiCultureFromEnvironment());
 
     QApplication application(argc, argv);

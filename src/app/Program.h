@@ -22,8 +22,9 @@ public:
     // Exit code 0 both after a normal exit and when another instance already runs.
     static int Main(int argc, char* argv[]);
 
-    // Configures the GUI application before anything is built: the embedded Inter typeface as
-    // the default font, explicit shutdown, and the toolkit's own diagnostics from warnings up.
+    // Configures the GUI application before anything is built: name and version, the embedded
+    // Inter typeface as the default font, explicit shutdown, and the toolkit's own diagnostics
+    // from warnings up.
     static void ConfigureApplication(QApplication& application);
 
     // MutexName, or the name the environment gives in its place.
