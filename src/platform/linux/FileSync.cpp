@@ -1,7 +1,6 @@
 #include "platform/FileSync.h"
 
 #include <QFileDevice>
-
 #include <unistd.h>
 
 bool FileSync::ToDisk(QFileDevice& file) {

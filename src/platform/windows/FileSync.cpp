@@ -1,7 +1,6 @@
 #include "platform/FileSync.h"
 
 #include <QFileDevice>
-
 #include <io.h>
 #include <windows.h>
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Where the stored files live: the data folder and the three files in it.
+class DataPaths {
+public:
+    explicit DataPaths(QString dataDirectory);
+
+    // "Data" beside the executable when that folder is writable or can be created there (a
+    // portable installation), otherwise the per-user data folder "Quillmere/Data" under the
+    // generic data location (a system-wide installation).
+    static DataPaths ForApplication();
+    // The same choice for the given folders.
+    static QString ChooseDataDirectory(const QString& applicationDirectory,
+                                       const QString& userDataDirectory);
+
+    const QString& DataDirectory() const { return _dataDirectory; }
+    QString JobsFile() const;
+    QString SettingsFile() const;
+    QString LogsFile() const;
+
+private:
+    static bool IsUsableFolder(const QString& folder);
+
+    QString _dataDirectory;
+};

@@ -1,0 +1,156 @@
+#include "core/store/JobStore.h"
+
+#include "core/notify/PortableEncryption.h"
+#include "core/store/BlockingWork.h"
+#include "core/store/DataService.h"
+#include "core/store/DataWriteError.h"
+#include "core/store/JsonReader.h"
+#include "core/store/NtfyTopic.h"
+#include "core/store/SettingsJsonCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <exception>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+// Shared with running saves, which may outlast the store.
+struct JobStore::Shared {
+    Shared(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
+        : paths(std::move(paths))
+        , snapshotProvider(std::move(snapshotProvider))
+        , clock(clock) {}
+
+    const DataPaths paths;
+    const SnapshotProvider snapshotProvider;
+    Clock& clock;
+    AsyncSemaphore fileIoLock{1};
+};
+
+namespace {
+// Gives an unreadable file a name of its own, so the next save cannot replace it. Null when it
+// could not be kept.
+QString PreserveUnreadable(const QString& path, const QDateTime& now) {
+    const QString stem = path + u".unreadable-"_s + now.toString(u"yyyyMMdd-HHmmss"_s);
+    QString target = stem;
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        target = stem + u'-' + QString::number(n);
+    }
+    if (QFile::rename(path, target) || QFile::copy(path, target)) {
+        return target;
+    }
+    return {};
+}
+
+// The whole file as UTF-8 text, or null when it does not exist.
+std::optional<QByteArray> ReadText(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) {
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(
+            u"Cannot read %1: %2"_s.arg(path, file.errorString()).toStdString());
+    }
+    return JsonReader::TextFromFileBytes(file.readAll());
+}
+} // namespace
+
+JobStore::JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
+    : _shared(std::make_shared<Shared>(std::move(paths), std::move(snapshotProvider), clock))
+    , _saveData(clock, SaveDelay, [shared = _shared] { return WriteSnapshotAsync(shared); }) {}
+
+JobStore::~JobStore() = default;
+
+const DataPaths& JobStore::Paths() const {
+    return _shared->paths;
+}
+
+QCoro::Task<StoredData> JobStore::LoadDataAsync() {
+    QThread* const owner = QThread::currentThread();
+    const DataPaths paths = _shared->paths;
+    const QDateTime now = _shared->clock.Now();
+    StoredData data = co_await BlockingWork::RunAsync([paths, now, owner] {
+        if (!QDir().mkpath(paths.DataDirectory())) {
+            throw DataWriteError(u"Cannot create the folder %1"_s.arg(paths.DataDirectory()));
+        }
+        StoredData result;
+        const auto keepUnreadable = [&](const QString& path) {
+            if (const QString kept = PreserveUnreadable(path, now); !kept.isNull()) {
+                result.PreservedFiles.append(kept);
+            }
+        };
+
+        try {
+            if (const std::optional<QByteArray> text = ReadText(paths.JobsFile())) {
+                if (std::optional<JobsJsonCodec::Jobs> jobs = JobsJsonCodec::Read(*text)) {
+                    result.Jobs = std::move(*jobs);
+                }
+            }
+        } catch (const std::exception&) {
+            result.Jobs.clear();
+            keepUnreadable(paths.JobsFile());
+        }
+
+        try {
+            if (const std::optional<QByteArray> text = ReadText(paths.SettingsFile())) {
+                result.Settings = SettingsJsonCodec::Read(*text);
+                result.SettingsSource = StoredData::SettingsOrigin::File;
+            }
+        } catch (const std::exception&) {
+            result.Settings.reset();
+            result.SettingsSource = StoredData::SettingsOrigin::Unreadable;
+            keepUnreadable(paths.SettingsFile());
+        }
+        if (result.Settings) {
+            result.RawSlackWebhookUrl =
+                PortableEncryption::Decrypt(result.Settings->EncryptedSlackWebhookUrl());
+            result.RawNtfyTopic =
+                PortableEncryption::Decrypt(result.Settings->EncryptedNtfyTopic());
+        } else {
+            result.Settings = std::make_unique<AppSettings>();
+        }
+
+        // The records were made on this worker; they belong to the thread that asked for them.
+        for (const auto& job : result.Jobs) {
+            job->moveToThread(owner);
+        }
+        result.Settings->moveToThread(owner);
+        return result;
+    });
+
+    if (data.RawNtfyTopic.trimmed().isEmpty()) {
+        data.RawNtfyTopic = NtfyTopic::Generate();
+        data.Settings->SetEncryptedNtfyTopic(PortableEncryption::Encrypt(data.RawNtfyTopic));
+        data.IsNtfyTopicGenerated = true;
+        SaveData();
+    }
+    co_return data;
+}
+
+void JobStore::SaveData() {
+    _saveData.Request();
+}
+
+void JobStore::SaveSettings(AppSettings& settings, const QString& rawSlackWebhookUrl,
+                            const QString& rawNtfyTopic) {
+    settings.SetEncryptedSlackWebhookUrl(PortableEncryption::Encrypt(rawSlackWebhookUrl));
+    settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(rawNtfyTopic));
+    SaveData();
+}
+
+QCoro::Task<> JobStore::FlushAsync() {
+    co_await _saveData.FlushAsync();
+}
+
+QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared) {
+    const Snapshot snapshot = shared->snapshotProvider();
+    const AsyncSemaphore::Releaser lock = co_await shared->fileIoLock.LockAsync();
+    co_await DataService::SafeWriteJsonAsync(shared->paths.JobsFile(), snapshot.Jobs,
+                                             &JobsJsonCodec::Write, shared->clock);
+    co_await DataService::SafeWriteJsonAsync(shared->paths.SettingsFile(), *snapshot.Settings,
+                                             &SettingsJsonCodec::Write, shared->clock);
+}

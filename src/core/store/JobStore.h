@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/async/AsyncSemaphore.h"
+#include "core/async/Clock.h"
+#include "core/async/Debouncer.h"
+#include "core/model/AppSettings.h"
+#include "core/store/DataPaths.h"
+#include "core/store/JobsJsonCodec.h"
+#include "core/store/StoredData.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// Keeps jobs.json and settings.json in step with the job list and the settings: loads them
+// once at start, and writes both after every burst of save requests has settled for 300 ms.
+// Writes never overlap and, once begun, are never cancelled. Lives on the UI thread; SaveData
+// may be called from any thread.
+class JobStore {
+public:
+    static constexpr std::chrono::milliseconds SaveDelay{300};
+
+    // What a save writes: clones of the jobs in list order and a copy of the settings.
+    struct Snapshot {
+        JobsJsonCodec::Jobs Jobs;
+        std::unique_ptr<AppSettings> Settings;
+    };
+    // Called on the UI thread when a save starts writing.
+    using SnapshotProvider = std::function<Snapshot()>;
+
+    JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock = Clock::System());
+    ~JobStore();
+    JobStore(const JobStore&) = delete;
+    JobStore& operator=(const JobStore&) = delete;
+
+    const DataPaths& Paths() const;
+
+    // Creates the data folder (throws DataWriteError when it cannot) and reads both files off
+    // the UI thread. Unreadable files are kept as "<name>.unreadable-<yyyyMMdd-HHmmss>" so the
+    // next save cannot destroy them. When no topic was stored a new one is generated into the
+    // result's settings and a save is requested; apply the result before returning to the
+    // event loop.
+    QCoro::Task<StoredData> LoadDataAsync();
+
+    // Requests a debounced write of both files; returns at once.
+    void SaveData();
+    // Stores the two secrets encrypted in `settings` and requests a save. The plain texts reach
+    // settings.json only this way.
+    void SaveSettings(AppSettings& settings, const QString& rawSlackWebhookUrl,
+                      const QString& rawNtfyTopic);
+    // Writes a pending save now and completes when no write is left; used before exit.
+    QCoro::Task<> FlushAsync();
+
+private:
+    struct Shared;
+    static QCoro::Task<> WriteSnapshotAsync(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> _shared;
+    // _saveDataCts of the design: a request supersedes the pending one.
+    Debouncer _saveData;
+};

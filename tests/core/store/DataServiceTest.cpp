@@ -1,0 +1,190 @@
+#include "core/store/DataService.h"
+
+#include "TaskOutcome.h"
+#include "core/async/FakeClock.h"
+#include "core/store/DataPaths.h"
+#include "core/store/DataWriteError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray Serialise(const QByteArray& value) {
+    return value;
+}
+
+TaskOutcome<> Write(const QString& path, const QByteArray& content, Clock& clock) {
+    return TaskOutcome<>(DataService::SafeWriteJsonAsync(path, content, &Serialise, clock));
+}
+} // namespace
+
+class DataServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every test function and row starts with an empty folder of its own.
+    void init() {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+    }
+
+    void replacesTheTarget_data() {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<QByteArray>("previous");
+        QTest::addColumn<QByteArray>("leftoverTemporary");
+        QTest::newRow("new file") << u"jobs.json"_s << QByteArray() << QByteArray();
+        QTest::newRow("existing file") << u"settings.json"_s << "{\"old\":true}"_ba << QByteArray();
+        QTest::newRow("longer existing file")
+            << u"logs.json"_s << QByteArray(100'000, 'x') << QByteArray();
+        QTest::newRow("temporary file left by a crash") << u"jobs.json"_s << "[]"_ba
+                                                        << "[{\"Na"_ba;
+        QTest::newRow("missing folders created")
+            << u"a/b/Data/jobs.json"_s << QByteArray() << QByteArray();
+    }
+
+    void replacesTheTarget() {
+        QFETCH(QString, relativePath);
+        QFETCH(QByteArray, previous);
+        QFETCH(QByteArray, leftoverTemporary);
+        const QString path = _dir->filePath(relativePath);
+        if (!previous.isNull()) {
+            WriteAll(path, previous);
+        }
+        if (!leftoverTemporary.isNull()) {
+            WriteAll(path + u".tmp"_s, leftoverTemporary);
+        }
+        FakeClock clock;
+        const QByteArray content = "[{\"Name\":\"\\u65B0\"}]"_ba;
+        const TaskOutcome<> outcome = Write(path, content, clock);
+        QTRY_VERIFY(outcome.IsDone());
+        outcome.Rethrow();
+        QCOMPARE(ReadAll(path), content);
+        QVERIFY(!QFile::exists(path + u".tmp"_s));
+    }
+
+    // A failed write leaves the previous file exactly as it was, and no temporary file.
+    void failureKeepsThePreviousFile() {
+        const QString path = _dir->filePath(u"jobs.json"_s);
+        WriteAll(path, "[\"old\"]"_ba);
+        FakeClock clock;
+        const TaskOutcome<> outcome(DataService::SafeWriteAsync(
+            path, []() -> QByteArray { throw std::runtime_error("serialiser failed"); }, clock));
+        QTRY_VERIFY(outcome.IsDone());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, outcome.Rethrow());
+        QCOMPARE(ReadAll(path), "[\"old\"]"_ba);
+        QVERIFY(!QFile::exists(path + u".tmp"_s));
+    }
+
+    void folderThatCannotBeCreated() {
+        const QString blocker = _dir->filePath(u"plain-file"_s);
+        WriteAll(blocker, "x"_ba);
+        FakeClock clock;
+        const TaskOutcome<> outcome = Write(blocker + u"/Data/jobs.json"_s, "[]"_ba, clock);
+        QTRY_VERIFY(outcome.IsDone());
+        QVERIFY_THROWS_EXCEPTION(DataWriteError, outcome.Rethrow());
+        QCOMPARE(ReadAll(blocker), "x"_ba);
+    }
+
+    // The move is tried three times, 100 ms apart, before the failure reaches the caller.
+    void moveRetriedThreeTimes() {
+        const QString path = _dir->filePath(u"settings.json"_s);
+        QVERIFY(QDir().mkpath(path + u"/occupied"_s));
+        FakeClock clock;
+        const TaskOutcome<> outcome = Write(path, "{}"_ba, clock);
+        for (int wait = 0; wait < DataService::MoveAttempts - 1; ++wait) {
+            QTRY_COMPARE(clock.PendingDelays(), 1);
+            QVERIFY(!outcome.IsDone());
+            clock.Advance(DataService::MoveRetryDelay - std::chrono::milliseconds(1));
+            QCOMPARE(clock.PendingDelays(), 1);
+            clock.Advance(std::chrono::milliseconds(1));
+        }
+        QTRY_VERIFY(outcome.IsDone());
+        QCOMPARE(clock.PendingDelays(), 0);
+        QVERIFY_THROWS_EXCEPTION(DataWriteError, outcome.Rethrow());
+        QVERIFY(QFileInfo(path + u"/occupied"_s).isDir());
+        QVERIFY(!QFile::exists(path + u".tmp"_s));
+    }
+
+    void moveSucceedsOnALaterAttempt() {
+        const QString path = _dir->filePath(u"settings.json"_s);
+        QVERIFY(QDir().mkpath(path + u"/occupied"_s));
+        FakeClock clock;
+        const TaskOutcome<> outcome = Write(path, "{\"UseSlack\":true}"_ba, clock);
+        QTRY_COMPARE(clock.PendingDelays(), 1);
+        QVERIFY(QDir(path).removeRecursively());
+        clock.Advance(DataService::MoveRetryDelay);
+        QTRY_VERIFY(outcome.IsDone());
+        outcome.Rethrow();
+        QCOMPARE(ReadAll(path), "{\"UseSlack\":true}"_ba);
+        QVERIFY(!QFile::exists(path + u".tmp"_s));
+    }
+
+    void choosesTheDataFolder() {
+        const QString userData = _dir->filePath(u"user/Quillmere/Data"_s);
+
+        const QString portable = _dir->filePath(u"portable"_s);
+        QVERIFY(QDir().mkpath(portable + u"/Data"_s));
+        QCOMPARE(DataPaths::ChooseDataDirectory(portable, userData), portable + u"/Data"_s);
+
+        const QString fresh = _dir->filePath(u"fresh"_s);
+        QVERIFY(QDir().mkpath(fresh));
+        QCOMPARE(DataPaths::ChooseDataDirectory(fresh, userData), fresh + u"/Data"_s);
+        QVERIFY(QFileInfo(fresh + u"/Data"_s).isDir());
+        QCOMPARE(QDir(fresh + u"/Data"_s)
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        // A "Data" that is a file, and a folder in which nothing can be created.
+        const QString blocked = _dir->filePath(u"blocked"_s);
+        QVERIFY(QDir().mkpath(blocked));
+        WriteAll(blocked + u"/Data"_s, "x"_ba);
+        QCOMPARE(DataPaths::ChooseDataDirectory(blocked, userData), userData);
+        QCOMPARE(DataPaths::ChooseDataDirectory(u"/proc"_s, userData), userData);
+    }
+
+    void readOnlyDataFolderFallsBack() {
+        const QString installed = _dir->filePath(u"installed"_s);
+        QVERIFY(QDir().mkpath(installed + u"/Data"_s));
+        QVERIFY(QFile::setPermissions(installed + u"/Data"_s, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(installed + u"/Data/probe"_s);
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            QSKIP("the user may write into read-only folders (privileged account)");
+        }
+        const QString userData = _dir->filePath(u"user/Quillmere/Data"_s);
+        QCOMPARE(DataPaths::ChooseDataDirectory(installed, userData), userData);
+    }
+
+    void namesTheStoredFiles() {
+        const DataPaths paths(_dir->path() + u"/Data/"_s);
+        QCOMPARE(paths.DataDirectory(), _dir->path() + u"/Data"_s);
+        QCOMPARE(paths.JobsFile(), _dir->path() + u"/Data/jobs.json"_s);
+        QCOMPARE(paths.SettingsFile(), _dir->path() + u"/Data/settings.json"_s);
+        QCOMPARE(paths.LogsFile(), _dir->path() + u"/Data/logs.json"_s);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+QTEST_GUILESS_MAIN(DataServiceTest)
+#include "DataServiceTest.moc"
