@@ -77,6 +77,8 @@ Dispatcher::Dispatcher(QObject* threadContext)
     if (_thread) {
         _receiver = new Receiver();
         _receiver->moveToThread(_thread);
+        _contextWatch =
+            QObject::connect(threadContext, &QObject::destroyed, _receiver, [this] { Detach(); });
     }
 }
 
@@ -104,10 +106,13 @@ bool Dispatcher::TryPost(std::function<void()> action, DispatcherPriority priori
 
 void Dispatcher::Detach() {
     Receiver* receiver = nullptr;
+    QMetaObject::Connection contextWatch;
     {
         std::lock_guard lock(_mutex);
         receiver = std::exchange(_receiver, nullptr);
+        contextWatch = std::exchange(_contextWatch, {});
     }
+    QObject::disconnect(contextWatch);
     // Outside the lock: the dropped actions' destructors may post to this dispatcher again.
     if (!receiver) {
         return;

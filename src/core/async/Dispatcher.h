@@ -20,11 +20,12 @@ enum class DispatcherPriority { Default, Background };
 // priority run in the order in which they were posted.
 class Dispatcher {
 public:
-    // The dispatcher of the QCoreApplication's thread. Needs the application object; when that
-    // is destroyed, actions still queued are dropped and later ones are ignored.
+    // The dispatcher of the QCoreApplication's thread. Needs the application object; once that
+    // is being destroyed, actions still queued are dropped and later ones are ignored.
     static Dispatcher& Ui();
 
-    // Posts to the thread that `threadContext` lives in at this moment.
+    // Posts to the thread that `threadContext` lives in at this moment. Destroying the context
+    // drops what is still queued and makes the dispatcher ignore later actions.
     explicit Dispatcher(QObject* threadContext);
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -62,6 +63,7 @@ private:
     QThread* const _thread;
     mutable std::mutex _mutex;
     Receiver* _receiver = nullptr;
+    QMetaObject::Connection _contextWatch;
 };
 
 // Suspends the awaiting coroutine until the dispatcher's event loop reaches the end of the
