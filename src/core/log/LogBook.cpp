@@ -1,0 +1,157 @@
+#include "core/log/LogBook.h"
+
+#include "core/async/AsyncSemaphore.h"
+#include "core/async/Clock.h"
+#include "core/async/Debouncer.h"
+#include "core/async/Dispatcher.h"
+#include "core/store/BlockingWork.h"
+#include "core/store/DataService.h"
+#include "core/store/LogsJsonCodec.h"
+
+#include <QFile>
+#include <exception>
+#include <optional>
+
+namespace {
+
+// The newest `cap` entries of the file, in file order; nothing when the file is missing, holds
+// null or cannot be read.
+std::optional<QList<ErrorLogItem>> ReadNewestEntries(const QString& path, int cap,
+                                                     const QDateTime& loadTime) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    std::optional<QList<ErrorLogItem>> entries;
+    try {
+        entries = LogsJsonCodec::Read(bytes, loadTime);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (entries && entries->size() > cap) {
+        entries->remove(0, entries->size() - cap);
+    }
+    return entries;
+}
+
+} // namespace
+
+struct LogBook::SaveTarget {
+    explicit SaveTarget(QString path)
+        : path(std::move(path)) {}
+
+    const QString path;
+    AsyncSemaphore logIoLock{1};
+};
+
+LogBook::LogBook(QString logsFile, std::function<int()> maxLogCount, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , _maxLogCount(std::move(maxLogCount))
+    , _clock(clock)
+    , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile)))
+    , _saveLogs(std::make_unique<Debouncer>(
+          clock, SaveDelay,
+          [this] { return WriteSwallowingFailuresAsync(_saveTarget, _sourceLogs.Snapshot()); }))
+    , _self(this) {
+    _errorLogs.setSourceModel(&_sourceLogs);
+    _errorLogs.setSortRole(LogListModel::TimestampSortRole);
+    _errorLogs.setDynamicSortFilter(true);
+    _errorLogs.sort(static_cast<int>(LogListModel::Column::Timestamp), Qt::DescendingOrder);
+}
+
+LogBook::~LogBook() = default;
+
+void LogBook::AddLog(const QString& jobName, const QString& filePath, const QString& message,
+                     const QString& logType) {
+    Dispatcher::Ui().Post([self = _self, jobName, filePath, message, logType] {
+        if (self) {
+            self->AppendOne(jobName, filePath, message, logType);
+        }
+    });
+}
+
+void LogBook::AppendOne(const QString& jobName, const QString& filePath, const QString& message,
+                        const QString& logType) {
+    ErrorLogItem entry(_clock.Now());
+    entry.JobName = jobName;
+    entry.FilePath = filePath;
+    entry.Message = message;
+    entry.LogType = logType;
+    AppendBatch({std::move(entry)});
+}
+
+void LogBook::AppendBatch(QList<ErrorLogItem> entries) {
+    _sourceLogs.Append(std::move(entries));
+    ApplyCap();
+    SaveLogs();
+}
+
+void LogBook::ApplyCap() {
+    const int excess = _sourceLogs.Count() - EffectiveCap();
+    if (excess > 0) {
+        _sourceLogs.RemoveOldest(excess);
+    }
+}
+
+int LogBook::EffectiveCap() const {
+    const int maxLogCount = _maxLogCount();
+    return maxLogCount > 0 ? maxLogCount : DefaultCap;
+}
+
+void LogBook::SaveLogs() {
+    _saveLogs->Request();
+}
+
+QCoro::Task<> LogBook::FlushAsync() {
+    co_await _saveLogs->FlushAsync();
+}
+
+QCoro::Task<> LogBook::WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> target,
+                                                    QList<ErrorLogItem> snapshot) {
+    // A failed background save is dropped without a word: the previous file stays, and the
+    // next save writes the whole list again.
+    try {
+        const AsyncSemaphore::Releaser lock = co_await target->logIoLock.LockAsync();
+        co_await DataService::SafeWriteJsonAsync(target->path, snapshot, &LogsJsonCodec::Write);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> LogBook::LoadLogsAsync() {
+    const QPointer<LogBook> self = this;
+    // Lambdas are named before co_await: GCC 12 destroys a capturing lambda that is a
+    // temporary of a co_await expression twice.
+    const auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
+        return ReadNewestEntries(path, cap, now);
+    };
+    std::optional<QList<ErrorLogItem>> entries = co_await BlockingWork::RunAsync(read);
+    if (!self || !entries) {
+        co_return;
+    }
+    _sourceLogs.Replace(std::move(*entries));
+}
+
+QCoro::Task<LogCsvExporter::Outcome> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {
+    const auto write = [path, culture, entries = ViewSnapshot()] {
+        return LogCsvExporter::Write(path, entries, culture);
+    };
+    co_return co_await BlockingWork::RunAsync(write);
+}
+
+QString LogBook::SuggestedExportFileName() const {
+    return LogCsvExporter::SuggestedFileName(_clock.Now());
+}
+
+QList<ErrorLogItem> LogBook::ViewSnapshot() const {
+    QList<ErrorLogItem> entries;
+    const int count = _errorLogs.rowCount();
+    entries.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        entries.append(_sourceLogs.At(_errorLogs.mapToSource(_errorLogs.index(row, 0)).row()));
+    }
+    return entries;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/log/LogCsvExporter.h"
+#include "core/log/LogListModel.h"
+#include "core/model/ErrorLogItem.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class Clock;
+class Debouncer;
+
+// The application's record of what happened to its jobs: the entries in append order, a view
+// of them newest first, the capped and debounced saving to logs.json, loading and CSV export.
+// Lives on the UI thread; only AddLog may be called from other threads.
+class LogBook : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds SaveDelay{500};
+    static constexpr int DefaultCap = 5000;
+
+    // `maxLogCount` yields the current setting; it is read whenever the cap is applied.
+    LogBook(QString logsFile, std::function<int()> maxLogCount, Clock& clock,
+            QObject* parent = nullptr);
+    ~LogBook() override;
+
+    // The entries in append order, oldest first.
+    LogListModel* SourceLogs() { return &_sourceLogs; }
+    // The entries newest first, following every change of the source at once.
+    QSortFilterProxyModel* ErrorLogs() { return &_errorLogs; }
+
+    // Callable from any thread: the entry is made on the UI thread, stamped with the time it is
+    // made there, then appended like a batch of one.
+    void AddLog(const QString& jobName, const QString& filePath, const QString& message,
+                const QString& logType);
+    // Appends the entries in their order as one range, applies the cap and schedules a save.
+    void AppendBatch(QList<ErrorLogItem> entries);
+    // Drops the oldest entries beyond the cap, as one range.
+    void ApplyCap();
+    // MaxLogCount when it is above zero, else the default.
+    int EffectiveCap() const;
+
+    // Writes logs.json SaveDelay after the last of a burst of calls. Failures are silent and the
+    // next save writes the whole list again.
+    void SaveLogs();
+    // Writes a pending save now and completes when no save is pending or running; for exit.
+    QCoro::Task<> FlushAsync();
+
+    // Replaces the entries with the newest EffectiveCap() of logs.json. A missing, null or
+    // unreadable file leaves the entries as they were; the file is not rewritten here.
+    QCoro::Task<> LoadLogsAsync();
+
+    // Writes the entries newest first, as they are when the export starts, to `path` as CSV.
+    // Null on success, else the reason of the failure.
+    QCoro::Task<LogCsvExporter::Outcome> ExportLogsToCsvAsync(QString path,
+                                                              QLocale culture = QLocale());
+    // "ErrorLogs_" + the clock's local time as yyyyMMdd_HHmmss + ".csv".
+    QString SuggestedExportFileName() const;
+
+    // The entries in the view's order, newest first.
+    QList<ErrorLogItem> ViewSnapshot() const;
+
+private:
+    struct SaveTarget;
+
+    void AppendOne(const QString& jobName, const QString& filePath, const QString& message,
+                   const QString& logType);
+    static QCoro::Task<> WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> target,
+                                                      QList<ErrorLogItem> snapshot);
+
+    const std::function<int()> _maxLogCount;
+    Clock& _clock;
+    LogListModel _sourceLogs;
+    QSortFilterProxyModel _errorLogs;
+    // The file and _logIoLock, shared with a write that may outlive this object.
+    const std::shared_ptr<SaveTarget> _saveTarget;
+    const std::unique_ptr<Debouncer> _saveLogs;
+    const QPointer<LogBook> _self;
+};
