@@ -471,7 +471,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     }
     if (!_options.noDirList &&
         (node->destinationExisted || _options.emptySubdirectories || !files.empty())) {
-        block.insert(0, OutputFormat::DirectoryLine(node->destinationExisted ? "" : "New Dir",
+        block.insert(0, OutputFormat::DirectoryLine(node->destinationExisted ? "" : "  New Dir",
                                                     static_cast<std::int64_t>(files.size()),
                                                     WithSlash(node->sourcePath)));
     }
@@ -492,13 +492,12 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     for (auto& file : files) {
         ++_statistics.files.total;
         _statistics.bytes.total += file.info.stx_size;
+        CopyItem item{file.name, file.kind == ItemKind::Link, false, FileClass::Lonely, file.info};
         if (file.kind == ItemKind::BrokenLink) {
-            RetryRunner::AppendError(block, ENOENT, "Copying File",
-                                     Join(node->sourcePath, file.name), false);
-            ++_statistics.files.failed;
+            // Followed to nowhere: the copy attempts report the missing file and retry.
+            work.push_back(std::move(item));
             continue;
         }
-        CopyItem item{file.name, file.kind == ItemKind::Link, false, FileClass::Lonely, file.info};
         struct statx target {};
         const int type = destinationType(file.name, &target);
         if (type == DT_DIR) {

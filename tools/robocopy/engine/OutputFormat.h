@@ -12,7 +12,7 @@ class OutputFormat {
 public:
     // Below 1 MiB plain bytes; above, one decimal and a unit of 1024-based m, g or t.
     static std::string Size(std::uint64_t bytes, bool exactBytes);
-    // tag: "New Dir", "" for an existing folder, "*EXTRA Dir"; count -1 where unknown.
+    // tag: "  New Dir", "" for an existing folder, "*EXTRA Dir"; count -1 where unknown.
     static std::string DirectoryLine(std::string_view tag, std::int64_t count,
                                      std::string_view path);
     // classTag: one of the fourteen-character tags below, or empty under /NC; size empty under /NS.
