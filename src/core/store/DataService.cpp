@@ -13,15 +13,18 @@
 
 using namespace Qt::StringLiterals;
 
+// Lambdas are named before they are awaited: GCC 12 destroys lambda temporaries of a co_await
+// expression twice.
 QCoro::Task<> DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise,
                                           Clock& clock) {
     const QString temporaryPath = path + u".tmp"_s;
     std::exception_ptr failure;
     try {
-        co_await BlockingWork::RunAsync([&] { WriteTemporary(path, temporaryPath, serialise); });
+        const auto write = [&] { WriteTemporary(path, temporaryPath, serialise); };
+        co_await BlockingWork::RunAsync(write);
+        const auto move = [&] { return MoveOver(temporaryPath, path); };
         for (int attempt = 1;; ++attempt) {
-            const QString error =
-                co_await BlockingWork::RunAsync([&] { return MoveOver(temporaryPath, path); });
+            const QString error = co_await BlockingWork::RunAsync(move);
             if (error.isNull()) {
                 break;
             }
@@ -33,11 +36,12 @@ QCoro::Task<> DataService::SafeWriteAsync(QString path, std::function<QByteArray
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await BlockingWork::RunAsync([&] {
+    const auto removeLeftover = [&] {
         if (QFileInfo::exists(temporaryPath)) {
             QFile::remove(temporaryPath);
         }
-    });
+    };
+    co_await BlockingWork::RunAsync(removeLeftover);
     if (failure) {
         std::rethrow_exception(failure);
     }

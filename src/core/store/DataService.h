@@ -24,8 +24,12 @@ public:
     static QCoro::Task<> SafeWriteJsonAsync(QString path, const Value& value,
                                             QByteArray (*serialise)(const Value&),
                                             Clock& clock = Clock::System()) {
-        co_await SafeWriteAsync(
-            std::move(path), [&value, serialise] { return serialise(value); }, clock);
+        // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
+        // expression twice.
+        std::function<QByteArray()> serialiseValue = [&value, serialise] {
+            return serialise(value);
+        };
+        co_await SafeWriteAsync(std::move(path), std::move(serialiseValue), clock);
     }
 
     static QCoro::Task<> SafeWriteAsync(QString path, std::function<QByteArray()> serialise,

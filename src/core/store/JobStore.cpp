@@ -73,7 +73,9 @@ QCoro::Task<StoredData> JobStore::LoadDataAsync() {
     QThread* const owner = QThread::currentThread();
     const DataPaths paths = _shared->paths;
     const QDateTime now = _shared->clock.Now();
-    StoredData data = co_await BlockingWork::RunAsync([paths, now, owner] {
+    // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
+    // expression twice.
+    auto read = [paths, now, owner] {
         if (!QDir().mkpath(paths.DataDirectory())) {
             throw DataWriteError(u"Cannot create the folder %1"_s.arg(paths.DataDirectory()));
         }
@@ -120,7 +122,8 @@ QCoro::Task<StoredData> JobStore::LoadDataAsync() {
         }
         result.Settings->moveToThread(owner);
         return result;
-    });
+    };
+    StoredData data = co_await BlockingWork::RunAsync(std::move(read));
 
     if (data.RawNtfyTopic.trimmed().isEmpty()) {
         data.RawNtfyTopic = NtfyTopic::Generate();
@@ -149,8 +152,10 @@ QCoro::Task<> JobStore::FlushAsync() {
 QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared) {
     const Snapshot snapshot = shared->snapshotProvider();
     const AsyncSemaphore::Releaser lock = co_await shared->fileIoLock.LockAsync();
-    co_await DataService::SafeWriteJsonAsync(shared->paths.JobsFile(), snapshot.Jobs,
-                                             &JobsJsonCodec::Write, shared->clock);
-    co_await DataService::SafeWriteJsonAsync(shared->paths.SettingsFile(), *snapshot.Settings,
+    const QString jobsFile = shared->paths.JobsFile();
+    const QString settingsFile = shared->paths.SettingsFile();
+    co_await DataService::SafeWriteJsonAsync(jobsFile, snapshot.Jobs, &JobsJsonCodec::Write,
+                                             shared->clock);
+    co_await DataService::SafeWriteJsonAsync(settingsFile, *snapshot.Settings,
                                              &SettingsJsonCodec::Write, shared->clock);
 }

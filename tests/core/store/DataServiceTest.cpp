@@ -31,8 +31,10 @@ QByteArray Serialise(const QByteArray& value) {
     return value;
 }
 
+// The serialiser owns a copy of the content, since the task outlives this call.
 TaskOutcome<> Write(const QString& path, const QByteArray& content, Clock& clock) {
-    return TaskOutcome<>(DataService::SafeWriteJsonAsync(path, content, &Serialise, clock));
+    return TaskOutcome<>(DataService::SafeWriteAsync(
+        path, [content] { return content; }, clock));
 }
 } // namespace
 
@@ -73,7 +75,8 @@ private Q_SLOTS:
         }
         FakeClock clock;
         const QByteArray content = "[{\"Name\":\"\\u65B0\"}]"_ba;
-        const TaskOutcome<> outcome = Write(path, content, clock);
+        const TaskOutcome<> outcome(
+            DataService::SafeWriteJsonAsync(path, content, &Serialise, clock));
         QTRY_VERIFY(outcome.IsDone());
         outcome.Rethrow();
         QCOMPARE(ReadAll(path), content);
