@@ -297,6 +297,8 @@ TEST(Selection, ExcludedDirectoriesByNameWildcardAndPathAreNeitherCopiedNorPurge
     File(folder / "dst/deep/cache/precious", "mine");
     File(folder / "dst/only/this/precious", "mine");
     File(folder / "dst/gone/extra", "x");
+    // An excluded folder's name does not protect a destination file of that name.
+    File(folder / "dst/tmp_x", "a file where the excluded folder is");
     const auto result = ProgramRunner::RunRobocopy(
         Args(folder, {"/MIR", "/XD", "CACHE", "tmp_*", folder / "src/only/this"}));
     EXPECT_EQ(result.exitCode, 3) << result.output;

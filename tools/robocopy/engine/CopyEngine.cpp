@@ -409,9 +409,15 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     std::vector<SourceItem> files;
     std::vector<std::shared_ptr<DirectoryNode>> children;
     for (auto& item : items) {
-        sourceNames.insert(item.name);
         const std::string sourcePath = Join(node->sourcePath, item.name);
         const std::string relative = Join(node->relativePath, item.name);
+        const bool excludedDirectory = item.kind == ItemKind::Directory &&
+                                       _filter.IsDirectoryExcluded(item.name, sourcePath, relative);
+        // An excluded folder protects only a destination folder of its name (checked with the
+        // extras); a destination file of that name has no source counterpart.
+        if (!excludedDirectory) {
+            sourceNames.insert(item.name);
+        }
         if (item.kind == ItemKind::File || item.kind == ItemKind::Link ||
             item.kind == ItemKind::BrokenLink) {
             if (_filter.IsFileSelected(item.name, sourcePath, relative) &&
@@ -421,8 +427,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             continue;
         }
         if (item.kind != ItemKind::Directory || !_options.subdirectories ||
-            (_options.levels > 0 && node->level >= _options.levels) ||
-            _filter.IsDirectoryExcluded(item.name, sourcePath, relative)) {
+            (_options.levels > 0 && node->level >= _options.levels) || excludedDirectory) {
             continue;
         }
         const auto identity = IdentityOf(item.info);

@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint64_t chunkSize = 64ULL * 1024 * 1024;
 constexpr std::uint64_t preallocateFrom = 8ULL * 1024 * 1024;
 constexpr std::size_t fallbackBufferSize = 1024 * 1024;
+constexpr std::uint64_t smallFile = 64 * 1024;
 
 struct timespec ToTimespec(const struct statx_timestamp& time) {
     return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
@@ -141,6 +142,11 @@ int FileCopier::CopyData(int in, int out, std::uint64_t size) {
             _reflink = Reflink::Fails;
         }
     }
+    if (size <= smallFile) {
+        // One read and one write beat the splice machinery behind copy_file_range on file
+        // systems without their own implementation.
+        return ReadWriteCopy(in, out, 0, size, _stop);
+    }
     if (size >= preallocateFrom) {
         ::fallocate(out, 0, 0, static_cast<off_t>(size));
     }
@@ -179,8 +185,11 @@ int FileCopier::FinishFile(int in, int out, const struct statx& source,
     if (flags.owner && _isRoot && ::fchown(out, source.stx_uid, source.stx_gid) != 0) {
         return errno;
     }
+    // The temporary was created with the permission bits; only what the umask took away,
+    // the special bits and a change of owner need another call.
     const mode_t mode = flags.attributes ? (source.stx_mode & 07777) : (0666 & ~_umask);
-    if (::fchmod(out, mode) != 0) {
+    const bool ownerChanged = flags.owner && _isRoot;
+    if (((mode & _umask) != 0 || (mode & 07000) != 0 || ownerChanged) && ::fchmod(out, mode) != 0) {
         return errno;
     }
     if (flags.timestamps) {
@@ -204,8 +213,9 @@ int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int des
         return errno;
     }
     const std::string temporary = NextTemporaryName();
+    const mode_t createMode = flags.attributes ? (source.stx_mode & 0777) : 0666;
     Descriptor out(::openat(destinationDirFd, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
     if (out.Get() < 0) {
         return errno;
     }

@@ -198,7 +198,7 @@ void RandomTree::MutateDestination(const std::string& root, bool withMismatches)
     const int extras = static_cast<int>(_random() % 6);
     for (int i = 0; i < extras; ++i) {
         const std::string& directory = remaining[_random() % remaining.size()];
-        const std::string name = "extra " + std::to_string(_random() % 1000);
+        const std::string name = "extra " + std::to_string(i);
         if (Chance(30)) {
             TemporaryFolder::WriteFile(directory + "/" + name + "/nested/file",
                                        RandomContent(RandomSize()));
