@@ -1,6 +1,7 @@
 #include "support/ProgramRunner.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -22,8 +23,10 @@ std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::s
 
 } // namespace
 
+// ROBOCOPY_PROGRAM in the environment points a long soak at a frozen copy of the program.
 std::string ProgramRunner::Robocopy() {
-    return ROBOCOPY_PROGRAM;
+    const char* chosen = std::getenv("ROBOCOPY_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : ROBOCOPY_PROGRAM;
 }
 
 ProgramRunner::Result ProgramRunner::RunRobocopy(const std::vector<std::string>& arguments) {
