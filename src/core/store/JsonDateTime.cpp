@@ -24,6 +24,23 @@ int Digits(QByteArrayView text, qsizetype pos, int count) {
     return value;
 }
 
+qint64 MsecsAsIfUtc(const QDate& date, const QTime& time) {
+    return (date.toJulianDay() - UnixEpochJulianDay) * MsecsPerDay + time.msecsSinceStartOfDay();
+}
+
+// A wall-clock time in local time. One that a clock change skips (a spring-forward gap) is
+// read with the offset in force before the change, so it lands just after the gap instead of
+// becoming an invalid value.
+QDateTime LocalWallClock(const QDate& date, const QTime& time) {
+    QDateTime local(date, time);
+    if (local.isValid()) {
+        return local;
+    }
+    const int offsetBefore = QDateTime(date.addDays(-1), time).offsetFromUtc();
+    return QDateTime::fromMSecsSinceEpoch(MsecsAsIfUtc(date, time) - qint64(offsetBefore) * 1000,
+                                          Qt::LocalTime);
+}
+
 bool At(QByteArrayView text, qsizetype pos, char c) {
     return pos < text.size() && text[pos] == c;
 }
@@ -47,7 +64,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
         return std::nullopt;
     }
     if (text.size() == 10) {
-        return QDateTime(date, QTime(0, 0));
+        return LocalWallClock(date, QTime(0, 0));
     }
 
     qsizetype pos = 10;
@@ -89,7 +106,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
     const QTime time(hour, minute, second, msec);
 
     if (pos == text.size()) {
-        return QDateTime(date, time);
+        return LocalWallClock(date, time);
     }
     int offsetMinutes = 0;
     if (text[pos] == 'Z') {
@@ -115,8 +132,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
     if (pos != text.size()) {
         return std::nullopt;
     }
-    const qint64 utcMsecs = (date.toJulianDay() - UnixEpochJulianDay) * MsecsPerDay +
-                            time.msecsSinceStartOfDay() - qint64(offsetMinutes) * 60'000;
+    const qint64 utcMsecs = MsecsAsIfUtc(date, time) - qint64(offsetMinutes) * 60'000;
     return QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::LocalTime);
 }
 

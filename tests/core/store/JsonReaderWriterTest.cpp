@@ -215,6 +215,12 @@ private Q_SLOTS:
             << R"("2024-12-31T23:30:00-01:00")"_ba << Local(2025, 1, 1, 1, 30);
         QTest::newRow("no offset is local")
             << R"("2025-07-01T12:00:00")"_ba << Local(2025, 7, 1, 12, 0);
+        QTest::newRow("wall clock skipped by the clock change")
+            << "\"2025-03-30T02:30:00\""_ba << Local(2025, 3, 30, 3, 30);
+        QTest::newRow("wall clock repeated by the clock change")
+            << "\"2025-10-26T02:30:00+01:00\""_ba
+            << QDateTime::fromMSecsSinceEpoch(
+                   QDateTime(QDate(2025, 10, 26), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch());
         QTest::newRow("date only") << R"("2025-01-31")"_ba << Local(2025, 1, 31, 0, 0);
         QTest::newRow("no seconds") << R"("2025-01-31T02:07")"_ba << Local(2025, 1, 31, 2, 7);
         QTest::newRow("seven-digit fraction")
@@ -349,6 +355,14 @@ private Q_SLOTS:
             << Local(2025, 1, 1, 0, 0, 0, 1) << R"("2025-01-01T00:00:00.001+01:00")"_ba;
         QTest::newRow("trailing zeros dropped")
             << Local(2025, 1, 1, 0, 0, 0, 100) << R"("2025-01-01T00:00:00.1+01:00")"_ba;
+        QTest::newRow("second pass of a repeated hour")
+            << QDateTime::fromMSecsSinceEpoch(
+                   QDateTime(QDate(2025, 10, 26), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch())
+            << "\"2025-10-26T02:30:00+01:00\""_ba;
+        QTest::newRow("first pass of a repeated hour")
+            << QDateTime::fromMSecsSinceEpoch(
+                   QDateTime(QDate(2025, 10, 26), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch())
+            << "\"2025-10-26T02:30:00+02:00\""_ba;
         QTest::newRow("UTC value written in local time")
             << QDateTime(QDate(2025, 7, 1), QTime(12, 0), Qt::UTC)
             << R"("2025-07-01T14:00:00+02:00")"_ba;
