@@ -52,16 +52,12 @@ LogBook::LogBook(QString logsFile, std::function<int()> maxLogCount, Clock& cloc
     : QObject(parent)
     , _maxLogCount(std::move(maxLogCount))
     , _clock(clock)
+    , _errorLogs(&_sourceLogs)
     , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile)))
     , _saveLogs(std::make_unique<Debouncer>(
           clock, SaveDelay,
           [this] { return WriteSwallowingFailuresAsync(_saveTarget, _sourceLogs.Snapshot()); }))
-    , _self(this) {
-    _errorLogs.setSourceModel(&_sourceLogs);
-    _errorLogs.setSortRole(LogListModel::TimestampSortRole);
-    _errorLogs.setDynamicSortFilter(true);
-    _errorLogs.sort(static_cast<int>(LogListModel::Column::Timestamp), Qt::DescendingOrder);
-}
+    , _self(this) {}
 
 LogBook::~LogBook() = default;
 

@@ -2,6 +2,7 @@
 
 #include "core/log/LogCsvExporter.h"
 #include "core/log/LogListModel.h"
+#include "core/log/SortedLogModel.h"
 #include "core/model/ErrorLogItem.h"
 
 #include <QCoroTask>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -36,7 +36,7 @@ public:
     // The entries in append order, oldest first.
     LogListModel* SourceLogs() { return &_sourceLogs; }
     // The entries newest first, following every change of the source at once.
-    QSortFilterProxyModel* ErrorLogs() { return &_errorLogs; }
+    SortedLogModel* ErrorLogs() { return &_errorLogs; }
 
     // Callable from any thread: the entry is made on the UI thread, stamped with the time it is
     // made there, then appended like a batch of one.
@@ -80,7 +80,7 @@ private:
     const std::function<int()> _maxLogCount;
     Clock& _clock;
     LogListModel _sourceLogs;
-    QSortFilterProxyModel _errorLogs;
+    SortedLogModel _errorLogs;
     // The file and _logIoLock, shared with a write that may outlive this object.
     const std::shared_ptr<SaveTarget> _saveTarget;
     const std::unique_ptr<Debouncer> _saveLogs;

@@ -6,6 +6,10 @@
 #include <QLocale>
 #include <iterator>
 
+namespace {
+constexpr qint64 MSecsPerDay = 24 * 60 * 60 * 1000;
+}
+
 LogListModel::LogListModel(QObject* parent)
     : QAbstractTableModel(parent) {}
 
@@ -107,6 +111,11 @@ QList<ErrorLogItem> LogListModel::Snapshot() const {
 }
 
 LogListModel::Row LogListModel::MakeRow(ErrorLogItem&& item) {
-    const qint64 sortKey = item.Timestamp.toMSecsSinceEpoch();
+    // Local wall-clock time, like the timestamps the grid shows: it orders entries without a
+    // time-zone lookup per entry.
+    const QDateTime local =
+        item.Timestamp.timeSpec() == Qt::LocalTime ? item.Timestamp : item.Timestamp.toLocalTime();
+    const qint64 sortKey =
+        local.date().toJulianDay() * MSecsPerDay + local.time().msecsSinceStartOfDay();
     return Row{std::move(item), sortKey};
 }

@@ -14,7 +14,7 @@ class LogListModel : public QAbstractTableModel {
 public:
     enum class Column { Timestamp, LogType, JobName, Message, FilePath, Count };
     enum Role {
-        // The entry's time as milliseconds since the epoch, for sorting without date arithmetic.
+        // The entry's local time as a number of milliseconds, for sorting.
         TimestampSortRole = Qt::UserRole + 1,
     };
 
