@@ -33,10 +33,10 @@ void App::CreateTrayIcon() {
     const QAction* exit = _trayMenu->addAction(AppStrings::Get(u"TrayMenuExit"));
     connect(exit, &QAction::triggered, this, &App::TrayIcon_Exit_Click);
 
-    _trayIcon = new QSystemTrayIcon(QIcon(IconPath), this);
+    _trayIcon = std::make_unique<QSystemTrayIcon>(QIcon(IconPath));
     _trayIcon->setToolTip(QStringLiteral("Quillmere"));
     _trayIcon->setContextMenu(_trayMenu.get());
-    connect(_trayIcon, &QSystemTrayIcon::activated, this,
+    connect(_trayIcon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
                     TrayIcon_Show_Click();

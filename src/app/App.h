@@ -40,7 +40,7 @@ public:
     // The window, shown or not; null before OnFrameworkInitializationCompleted.
     MainWindow* Window() const { return _window.get(); }
     MainWindowViewModel* ViewModel() const { return _viewModel; }
-    QSystemTrayIcon* TrayIcon() const { return _trayIcon; }
+    QSystemTrayIcon* TrayIcon() const { return _trayIcon.get(); }
 
 Q_SIGNALS:
     // The process should end now with `exitCode`.
@@ -57,7 +57,8 @@ private:
     MainWindow* _hiddenWindow = nullptr;
     MainWindowViewModel* _viewModel = nullptr;
     std::unique_ptr<QMenu> _trayMenu;
-    QSystemTrayIcon* _trayIcon = nullptr;
+    // Declared after the menu so that it goes first: the icon refers to the menu until then.
+    std::unique_ptr<QSystemTrayIcon> _trayIcon;
     std::vector<ExitStep> _exitSteps;
     bool _isExiting = false;
 };
