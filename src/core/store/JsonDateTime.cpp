@@ -138,13 +138,23 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
 
 void JsonDateTime::Append(QByteArray& out, const QDateTime& value) {
     const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
-    const QDate date = local.date();
+    QDate date = local.date();
+    QTime time = local.time();
+    const int offsetSeconds = local.offsetFromUtc();
+    const int offsetMinutes = offsetSeconds / 60;
+    if (offsetSeconds % 60 != 0) {
+        // Old local mean times have offsets with seconds, which the text form cannot carry: the
+        // time is written for the offset cut to whole minutes, so it still names the same moment.
+        const QDateTime shifted = QDateTime::fromMSecsSinceEpoch(
+            local.toMSecsSinceEpoch() + qint64(offsetMinutes) * 60'000, Qt::UTC);
+        date = shifted.date();
+        time = shifted.time();
+    }
     if (!local.isValid() || date.year() < 1 || date.year() > 9999) {
         // The earliest representable value keeps the file readable.
         out.append("0001-01-01T00:00:00");
         return;
     }
-    const QTime time = local.time();
     AppendDigits(out, date.year(), 4);
     out.append('-');
     AppendDigits(out, date.month(), 2);
@@ -165,7 +175,6 @@ void JsonDateTime::Append(QByteArray& out, const QDateTime& value) {
         out.append('.');
         AppendDigits(out, msec, digits);
     }
-    const int offsetMinutes = local.offsetFromUtc() / 60;
     out.append(offsetMinutes < 0 ? '-' : '+');
     AppendDigits(out, std::abs(offsetMinutes) / 60, 2);
     out.append(':');

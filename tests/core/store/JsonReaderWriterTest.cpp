@@ -363,6 +363,8 @@ private Q_SLOTS:
             << QDateTime::fromMSecsSinceEpoch(
                    QDateTime(QDate(2025, 10, 26), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch())
             << "\"2025-10-26T02:30:00+02:00\""_ba;
+        QTest::newRow("local mean time with an offset in seconds")
+            << Local(1850, 1, 1, 12, 0) << "\"1850-01-01T11:59:32+00:53\""_ba;
         QTest::newRow("UTC value written in local time")
             << QDateTime(QDate(2025, 7, 1), QTime(12, 0), Qt::UTC)
             << R"("2025-07-01T14:00:00+02:00")"_ba;
