@@ -37,8 +37,9 @@ bool ParseOwner(std::string_view name, long& pid) {
 } // namespace
 
 std::string TemporaryName::Make(std::uint64_t sequence) {
+    static const std::string owner = std::to_string(::getpid());
     std::string name(prefix);
-    name += std::to_string(::getpid());
+    name += owner;
     name += '-';
     name += std::to_string(sequence);
     name += suffix;

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Compares the robocopy engine with rsync -a, cp -a and tar|tar side by side (hyperfine) on
+# the trees T1 (50,000 x 4 KiB), T2 (20 x 50 MiB) and T3 (mixed, about 1 GiB), on the real
+# disk and on tmpfs: initial copy, no-change re-run, re-run with 1% of the files changed,
+# two cores, and peak memory on a tree of a million files. Writes a markdown table to
+# bench/results/. Settings: BENCH_TREES, BENCH_LOCATIONS, BENCH_RUNS, BENCH_MANY (0 skips the
+# memory check), BENCH_DISK_DIR, BENCH_TMPFS_DIR, ROBOCOPY_BIN.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=${ROBOCOPY_BIN:-$root/build/bin/robocopy}
+trees=${BENCH_TREES:-"T1 T2 T3"}
+locations=${BENCH_LOCATIONS:-"disk tmpfs"}
+runs=${BENCH_RUNS:-5}
+many=${BENCH_MANY:-1000000}
+results=$root/bench/results
+mkdir -p "$results"
+stamp=$(date +%Y%m%d-%H%M%S)
+json=$(mktemp -d)
+trap 'rm -rf "$json"' EXIT
+
+if [ ! -x "$bin" ]; then
+    cmake --build "$root/build" --target robocopy
+fi
+
+quiet="/NP /NJH /NJS /NFL /NDL /R:0 /W:0"
+# robocopy's exit codes below 8 are success.
+ok='|| [ $? -lt 8 ]'
+
+location_dir() {
+    case "$1" in
+    disk) echo "${BENCH_DISK_DIR:-/var/tmp}" ;;
+    tmpfs) echo "${BENCH_TMPFS_DIR:-/dev/shm}" ;;
+    esac
+}
+
+measure() {
+    local name=$1
+    shift
+    hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$json/$name.json" "$@" >&2
+}
+
+for location in $locations; do
+    for tree in $trees; do
+        base=$(mktemp -d "$(location_dir "$location")/robocopy-bench.XXXXXX")
+        echo "== $tree on $location ($base)" >&2
+        python3 "$here/make_tree.py" "$tree" "$base/src"
+        src=$base/src
+        dst=$base/dst
+        initial=(
+            -n "robocopy /MT:8" "$bin $src $dst /E /MT:8 $quiet $ok"
+            -n "robocopy /MT:1" "$bin $src $dst /E /MT:1 $quiet $ok"
+            -n "rsync -a" "rsync -a $src/ $dst/"
+            -n "cp -a" "cp -a $src $dst"
+            -n "tar | tar" "mkdir $dst && tar -C $src -cf - . | tar -C $dst -xf -"
+        )
+        if [ "$tree" = T2 ]; then
+            initial+=(
+                -n "robocopy /MT:8 + sync" "$bin $src $dst /E /MT:8 $quiet $ok; sync"
+                -n "cp -a + sync" "cp -a $src $dst && sync"
+            )
+        fi
+        measure "$location-$tree-1-initial" --prepare "rm -rf $dst; sync" "${initial[@]}"
+        if [ "$tree" = T1 ]; then
+            measure "$location-$tree-4-initial-2cores" --prepare "rm -rf $dst; sync" \
+                -n "robocopy /MT:8" "taskset -c 0,1 $bin $src $dst /E /MT:8 $quiet $ok" \
+                -n "rsync -a" "taskset -c 0,1 rsync -a $src/ $dst/"
+        fi
+
+        rm -rf "$dst"
+        "$bin" "$src" "$dst" /E /COPY:DAT /DCOPY:DAT /MT:8 $quiet || [ $? -lt 8 ]
+        sync
+        measure "$location-$tree-2-nochange" \
+            -n "robocopy /MT:8" "$bin $src $dst /E /MT:8 $quiet $ok" \
+            -n "robocopy /MIR /MT:8" "$bin $src $dst /MIR /MT:8 $quiet $ok" \
+            -n "robocopy /MT:1" "$bin $src $dst /E /MT:1 $quiet $ok" \
+            -n "rsync -a" "rsync -a $src/ $dst/" \
+            -n "cp -au" "cp -au $src/. $dst/"
+        if [ "$tree" = T1 ]; then
+            measure "$location-$tree-5-nochange-2cores" \
+                -n "robocopy /MT:8" "taskset -c 0,1 $bin $src $dst /E /MT:8 $quiet $ok" \
+                -n "rsync -a" "taskset -c 0,1 rsync -a $src/ $dst/"
+        fi
+
+        # Every hundredth file gets a new time before each run, so each run copies 1%.
+        find "$src" -type f | awk 'NR % 100 == 0' > "$base/changed.txt"
+        touch_changed="xargs -d '\n' touch < $base/changed.txt"
+        measure "$location-$tree-3-changed1pct" --prepare "$touch_changed" \
+            -n "robocopy /MT:8" "$bin $src $dst /E /MT:8 $quiet $ok" \
+            -n "robocopy /MT:1" "$bin $src $dst /E /MT:1 $quiet $ok" \
+            -n "rsync -a" "rsync -a $src/ $dst/" \
+            -n "cp -au" "cp -au $src/. $dst/"
+        rm -rf "$base"
+    done
+done
+
+memory=""
+if [ "$many" -gt 0 ]; then
+    base=$(mktemp -d "$(location_dir tmpfs)/robocopy-bench.XXXXXX")
+    echo "== $many files for the memory check ($base)" >&2
+    python3 "$here/make_tree.py" M "$base/src" "$many"
+    peak() { /usr/bin/time -f "%M %e" "$@" 2>&1 >/dev/null | tail -1; }
+    read -r kb seconds < <(peak "$bin" "$base/src" "$base/dst" /E /MT:8 $quiet)
+    memory+="| robocopy /MT:8, initial copy | $((kb / 1024)) | $seconds |"$'\n'
+    read -r kb seconds < <(peak "$bin" "$base/src" "$base/dst" /MIR /MT:8 $quiet)
+    memory+="| robocopy /MIR /MT:8, no change | $((kb / 1024)) | $seconds |"$'\n'
+    rm -rf "$base/dst"
+    read -r kb seconds < <(peak rsync -a "$base/src/" "$base/dst/")
+    memory+="| rsync -a, initial copy | $((kb / 1024)) | $seconds |"$'\n'
+    rm -rf "$base"
+fi
+
+out=$results/robocopy-$stamp.md
+python3 "$here/summarize.py" "$json" "$(nproc)" "$many" "$memory" > "$out"
+echo "Wrote $out" >&2
+cat "$out"
