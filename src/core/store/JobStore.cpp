@@ -70,9 +70,11 @@ const DataPaths& JobStore::Paths() const {
 }
 
 QCoro::Task<StoredData> JobStore::LoadDataAsync() {
-    QThread* const owner = QThread::currentThread();
-    const DataPaths paths = _shared->paths;
-    const QDateTime now = _shared->clock.Now();
+    // Not const: GCC 12 miscounts const locals that a coroutine's lambda captures by copy and
+    // then moves, freeing the shared folder path while the store still uses it.
+    QThread* owner = QThread::currentThread();
+    DataPaths paths = _shared->paths;
+    QDateTime now = _shared->clock.Now();
     // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
     // expression twice.
     auto read = [paths, now, owner] {
