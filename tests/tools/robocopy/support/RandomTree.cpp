@@ -129,7 +129,13 @@ void RandomTree::BuildDirectory(const std::string& path, int depth, bool withLin
 }
 
 std::string RandomTree::SomeDirectoryName() const {
-    return _directoryNames.empty() ? std::string("no-such-folder") : _directoryNames.front();
+    // Brackets, stars and question marks mean patterns to rsync but plain letters here.
+    for (const auto& name : _directoryNames) {
+        if (name.find_first_of("[]*?\\") == std::string::npos) {
+            return name;
+        }
+    }
+    return "no-such-folder";
 }
 
 void RandomTree::MutateDestination(const std::string& root, bool withMismatches) {

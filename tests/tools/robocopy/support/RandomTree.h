@@ -16,7 +16,7 @@ public:
     // Turns a copy of the source into a destination that needs work: missing, extra, older,
     // newer, changed and same-looking files; with mismatches, file/folder swaps too.
     void MutateDestination(const std::string& root, bool withMismatches);
-    // A folder name the source surely uses, for exclusion tests.
+    // A folder name the source uses (when it has folders), for exclusion tests.
     std::string SomeDirectoryName() const;
 
 private:
