@@ -35,9 +35,36 @@ void AppendBatchToFullLog(benchmark::State& state) {
 }
 BENCHMARK(AppendBatchToFullLog)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
 
-// The same with the batch's entries older than the newest ones in the log, as when a slow run
-// reports its error lines after a newer run has logged: the view must place them in between.
-void AppendOlderBatchToFullLog(benchmark::State& state) {
+// A batch whose entries are older than the newest few of the log, as when "queued" entries of
+// other jobs were logged while a run's error lines were being read: the view places the batch
+// below them as one block.
+void AppendBatchBehindNewerEntries(benchmark::State& state) {
+    constexpr int Newer = 10;
+    FakeClock clock;
+    LogBook book(
+        QString(), [] { return Full; }, clock);
+    book.AppendBatch(LogSampleData::Make(0, Full));
+    int next = Full;
+    for (auto _ : state) {
+        state.PauseTiming();
+        book.AppendBatch(LogSampleData::Make(next + Batch, Newer));
+        QList<ErrorLogItem> batch = LogSampleData::Make(next, Batch);
+        next += Batch + Newer;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        book.AppendBatch(std::move(batch));
+    }
+}
+BENCHMARK(AppendBatchBehindNewerEntries)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5);
+
+// The worst case for the view: every entry of the batch falls between two different entries
+// already in the log, so the view inserts 1,000 separate rows. No producer does this (one job
+// runs at a time); it shows the limit.
+void AppendInterleavedBatchToFullLog(benchmark::State& state) {
     FakeClock clock;
     LogBook book(
         QString(), [] { return Full; }, clock);
@@ -46,6 +73,9 @@ void AppendOlderBatchToFullLog(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QList<ErrorLogItem> batch = LogSampleData::Make(next - Full / 2, Batch);
+        for (ErrorLogItem& entry : batch) {
+            entry.Timestamp = entry.Timestamp.addMSecs(1);
+        }
         next += Batch;
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -53,7 +83,10 @@ void AppendOlderBatchToFullLog(benchmark::State& state) {
         book.AppendBatch(std::move(batch));
     }
 }
-BENCHMARK(AppendOlderBatchToFullLog)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
+BENCHMARK(AppendInterleavedBatchToFullLog)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 
 // The export's snapshot of the view, taken on the UI thread.
 void ViewSnapshotOfFullLog(benchmark::State& state) {

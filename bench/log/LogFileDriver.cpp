@@ -60,11 +60,20 @@ QCoro::Task<int> Load(QString path, int runs) {
         if (book.ErrorLogs()->rowCount() == 0) {
             co_return 1;
         }
+    }
+    Print(times);
+    co_return 0;
+}
 
-        timer.restart();
+// The load's phases one by one, on this thread.
+int LoadPhases(const QString& path, int runs) {
+    Times times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            co_return 1;
+            return 1;
         }
         const QByteArray bytes = file.readAll();
         times[u"load.read"_s].push_back(Milliseconds(timer));
@@ -73,13 +82,13 @@ QCoro::Task<int> Load(QString path, int runs) {
             LogsJsonCodec::Read(bytes, QDateTime::currentDateTime());
         times[u"load.parse"_s].push_back(Milliseconds(timer));
         timer.restart();
-        LogBook fresh(
+        LogBook book(
             path, [] { return Cap; }, Clock::System());
-        fresh.SourceLogs()->Replace(std::move(*entries));
+        book.SourceLogs()->Replace(std::move(*entries));
         times[u"load.apply"_s].push_back(Milliseconds(timer));
     }
     Print(times);
-    co_return 0;
+    return 0;
 }
 
 // Snapshot, serialise and write, through the book's save and phase by phase.
@@ -103,8 +112,23 @@ QCoro::Task<int> Save(QString path, QString out, int runs) {
         book.SaveLogs();
         co_await book.FlushAsync();
         times[u"save"_s].push_back(Milliseconds(timer));
+    }
+    Print(times);
+    co_return 0;
+}
 
-        timer.restart();
+// The save's phases one by one.
+QCoro::Task<int> SavePhases(QString path, QString out, int runs) {
+    LogBook book(
+        path, [] { return Cap; }, Clock::System());
+    co_await book.LoadLogsAsync();
+    if (book.SourceLogs()->Count() == 0) {
+        co_return 1;
+    }
+    Times times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
         const QList<ErrorLogItem> snapshot = book.SourceLogs()->Snapshot();
         times[u"save.snapshot"_s].push_back(Milliseconds(timer));
         timer.restart();
@@ -126,12 +150,16 @@ QCoro::Task<> Run(QStringList arguments) {
         status = Generate(arguments[2], arguments[3].toInt());
     } else if (mode == u"load" && arguments.size() == 4) {
         status = co_await Load(arguments[2], arguments[3].toInt());
+    } else if (mode == u"load-phases" && arguments.size() == 4) {
+        status = LoadPhases(arguments[2], arguments[3].toInt());
     } else if (mode == u"save" && arguments.size() == 5) {
         status = co_await Save(arguments[2], arguments[3], arguments[4].toInt());
+    } else if (mode == u"save-phases" && arguments.size() == 5) {
+        status = co_await SavePhases(arguments[2], arguments[3], arguments[4].toInt());
     } else {
         QTextStream(stderr) << "usage: LogFileDriver generate <file> <count>\n"
-                               "       LogFileDriver load <file> <runs>\n"
-                               "       LogFileDriver save <file> <copy> <runs>\n";
+                               "       LogFileDriver load|load-phases <file> <runs>\n"
+                               "       LogFileDriver save|save-phases <file> <copy> <runs>\n";
     }
     QCoreApplication::exit(status);
 }
