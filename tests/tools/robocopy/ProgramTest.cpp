@@ -572,6 +572,16 @@ TEST(Move, FilesAndThenDirectories) {
     EXPECT_TRUE(Exists(folder / "dst/sub/b"));
 }
 
+TEST(Move, OntoTheSameFolderIsRefused) {
+    TemporaryFolder folder;
+    File(folder / "src/a", "keep me");
+    fs::create_directory_symlink(folder / "src", folder / "same");
+    const auto result = ProgramRunner::RunRobocopy(
+        {folder / "src", folder / "same", "/MOV", "/IS", "/NJH", "/NJS", "/R:0", "/W:0"});
+    EXPECT_EQ(result.exitCode, 16) << result.output;
+    EXPECT_EQ(TemporaryFolder::ReadFile(folder / "src/a"), "keep me");
+}
+
 // ---- failures -------------------------------------------------------------------------
 
 TEST(Failures, AccessDeniedIsReportedWithTheWindowsCode) {

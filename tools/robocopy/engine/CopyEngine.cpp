@@ -197,10 +197,15 @@ int CopyEngine::Run() {
             return _statistics.ExitCode();
         }
         root->destinationReady = true;
-        StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo);
+    }
+    if (StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo) == 0) {
         _destinationRoot = IdentityOf(destinationInfo);
-    } else if (root->destinationExisted) {
-        _destinationRoot = IdentityOf(destinationInfo);
+    }
+    // Moving a folder onto itself would delete every file after "copying" it.
+    if (_destinationRoot == IdentityOf(root->sourceInfo) && _options.moveFiles) {
+        _sink.Write("ERROR : Source and Destination are the same folder: nothing is moved.\n");
+        _statistics.fatal = true;
+        return _statistics.ExitCode();
     }
 
     _pool = std::make_unique<WorkPool>(_options.threads);
