@@ -121,7 +121,7 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
     const QPointer<LogBook> self = this;
     // Lambdas are named before co_await: GCC 12 destroys a capturing lambda that is a
     // temporary of a co_await expression twice.
-    const auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
+    auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
         return ReadNewestEntries(path, cap, now);
     };
     std::optional<QList<ErrorLogItem>> entries = co_await BlockingWork::RunAsync(read);
@@ -132,7 +132,7 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
 }
 
 QCoro::Task<LogCsvExporter::Outcome> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {
-    const auto write = [path, culture, entries = ViewSnapshot()] {
+    auto write = [path, culture, entries = ViewSnapshot()] {
         return LogCsvExporter::Write(path, entries, culture);
     };
     co_return co_await BlockingWork::RunAsync(write);
