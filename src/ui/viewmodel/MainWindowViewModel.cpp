@@ -1,11 +1,70 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
+#include "core/async/Clock.h"
+#include "core/copy/RobocopyRunner.h"
+#include "core/log/LogBook.h"
+#include "core/store/JobStore.h"
+#include "core/text/AppStrings.h"
+#include "core/text/CompositeFormat.h"
+#include "ui/viewmodel/AsyncCommand.h"
+#include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/JobListModel.h"
+
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVersionNumber>
+#include <exception>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+bool IsBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// Trimmed, without trailing separators, upper case: the form in which roots are recognised.
+QString RootForm(const QString& path) {
+    QString text = path.trimmed();
+    while (text.endsWith(u'\\') || text.endsWith(u'/')) {
+        text.chop(1);
+    }
+    return text.toUpper();
+}
+} // namespace
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
-    : QObject(parent) {}
+    : MainWindowViewModel(DataPaths::ForApplication(), Clock::System(), parent) {}
+
+MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent)
+    : ObservableObject(parent)
+    , _clock(clock)
+    , _jobs(new JobListModel(this))
+    , _settings(std::make_unique<AppSettings>())
+    , _statusMessage(AppStrings::StatusReady()) {
+    const QString logsFile = paths.LogsFile();
+    _jobStore = std::make_unique<JobStore>(
+        std::move(paths),
+        [this] {
+            JobStore::Snapshot snapshot;
+            snapshot.Jobs.reserve(static_cast<size_t>(_jobs->Count()));
+            for (int row = 0; row < _jobs->Count(); ++row) {
+                snapshot.Jobs.push_back(_jobs->At(row)->Clone());
+            }
+            snapshot.Settings = _settings->Clone();
+            return snapshot;
+        },
+        _clock);
+    _logBook = std::make_unique<LogBook>(
+        logsFile, [this] { return _settings->MaxLogCount(); }, _clock);
+    QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
+}
+
+MainWindowViewModel::~MainWindowViewModel() = default;
 
 QString MainWindowViewModel::WindowTitle() const {
     return QStringLiteral("Quillmere ") + AppVersionText();
@@ -23,4 +82,338 @@ QString MainWindowViewModel::AppVersionText() const {
         parts.append(QString::number(version.segmentAt(i)));
     }
     return u'v' + parts.join(u'.');
+}
+
+void MainWindowViewModel::SetSelectedJob(JobConfig* job) {
+    if (_selectedJob == job) {
+        return;
+    }
+    RaisePropertyChanging(u"SelectedJob"_s);
+    _selectedJob = job;
+    SetEditingJob(job ? job->Clone() : nullptr);
+    RaisePropertyChanged(u"SelectedJob"_s);
+}
+
+void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
+    if (_editingJob == job) {
+        return;
+    }
+    RaisePropertyChanging(u"EditingJob"_s);
+    std::unique_ptr<JobConfig> previous = std::move(_editingJob);
+    _editingJob = std::move(job);
+    if (previous) {
+        disconnect(previous.get(), nullptr, this, nullptr);
+    }
+    if (_editingJob) {
+        connect(_editingJob.get(), &ObservableObject::PropertyChanged, this,
+                &MainWindowViewModel::EditingJob_PropertyChanged);
+    }
+    if (_saveJobCommand) {
+        _saveJobCommand->RaiseCanExecuteChanged();
+    }
+    RaisePropertyChanged(u"EditingJob"_s);
+    RaisePropertyChanged(u"IsJobValid"_s);
+    // Views bound to the previous copy let go of it when they see the change; it goes once
+    // control is back in the event loop.
+    if (previous) {
+        previous.release()->deleteLater();
+    }
+}
+
+void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
+    if (name != u"Name" && name != u"SourcePath" && name != u"DestinationPath") {
+        return;
+    }
+    RaisePropertyChanged(u"IsJobValid"_s);
+    if (_saveJobCommand) {
+        _saveJobCommand->RaiseCanExecuteChanged();
+    }
+}
+
+bool MainWindowViewModel::IsJobValid() const {
+    const JobConfig* job = _editingJob.get();
+    if (!job) {
+        return false;
+    }
+    if (IsBlank(job->Name()) || IsBlank(job->SourcePath()) || IsBlank(job->DestinationPath())) {
+        return false;
+    }
+    if (IsCRootDrivePath(job->DestinationPath()) || IsFileSystemRootPath(job->DestinationPath())) {
+        return false;
+    }
+    return !ArePathsEqual(job->SourcePath(), job->DestinationPath());
+}
+
+bool MainWindowViewModel::IsCRootDrivePath(const QString& path) {
+    return RootForm(path) == u"C:";
+}
+
+bool MainWindowViewModel::IsFileSystemRootPath(const QString& path) {
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && RootForm(trimmed).isEmpty();
+}
+
+bool MainWindowViewModel::ArePathsEqual(const QString& sourcePath, const QString& destinationPath) {
+    if (IsBlank(sourcePath) || IsBlank(destinationPath)) {
+        return false;
+    }
+    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath),
+                            RobocopyRunner::CleanFolderPath(destinationPath),
+                            Qt::CaseInsensitive) == 0;
+}
+
+QAbstractItemModel* MainWindowViewModel::ErrorLogs() const {
+    return _logBook->ErrorLogs();
+}
+
+void MainWindowViewModel::SetSettings(std::unique_ptr<AppSettings> settings) {
+    if (_settings == settings) {
+        return;
+    }
+    RaisePropertyChanging(u"Settings"_s);
+    std::unique_ptr<AppSettings> previous = std::exchange(_settings, std::move(settings));
+    RaisePropertyChanged(u"Settings"_s);
+    // Views bound to the previous record let go of it when they see the change.
+    previous.release()->deleteLater();
+}
+
+void MainWindowViewModel::SetRawSlackWebhookUrl(const QString& value) {
+    SetProperty(_rawSlackWebhookUrl, value, u"RawSlackWebhookUrl"_s);
+}
+
+void MainWindowViewModel::SetRawNtfyTopic(const QString& value) {
+    SetProperty(_rawNtfyTopic, value, u"RawNtfyTopic"_s);
+}
+
+void MainWindowViewModel::SetStatusMessage(const QString& value) {
+    SetProperty(_statusMessage, value, u"StatusMessage"_s);
+}
+
+Command* MainWindowViewModel::AddJobCommand() {
+    if (!_addJobCommand) {
+        _addJobCommand = new Command([this] { AddJob(); }, {}, this);
+    }
+    return _addJobCommand;
+}
+
+Command* MainWindowViewModel::DuplicateJobCommand() {
+    if (!_duplicateJobCommand) {
+        _duplicateJobCommand = new Command([this] { DuplicateJob(); }, {}, this);
+    }
+    return _duplicateJobCommand;
+}
+
+Command* MainWindowViewModel::DeleteJobCommand() {
+    if (!_deleteJobCommand) {
+        _deleteJobCommand = new Command([this] { DeleteJob(); }, {}, this);
+    }
+    return _deleteJobCommand;
+}
+
+Command* MainWindowViewModel::SaveJobCommand() {
+    if (!_saveJobCommand) {
+        _saveJobCommand = new Command([this] { SaveJob(); }, [this] { return CanSaveJob(); }, this);
+    }
+    return _saveJobCommand;
+}
+
+Command* MainWindowViewModel::CancelEditJobCommand() {
+    if (!_cancelEditJobCommand) {
+        _cancelEditJobCommand = new Command([this] { CancelEditJob(); }, {}, this);
+    }
+    return _cancelEditJobCommand;
+}
+
+AsyncCommand* MainWindowViewModel::CopyCommandToClipboardCommand() {
+    if (!_copyCommandToClipboardCommand) {
+        _copyCommandToClipboardCommand =
+            new AsyncCommand([this] { return CopyCommandToClipboardAsync(); }, {}, this);
+    }
+    return _copyCommandToClipboardCommand;
+}
+
+Command* MainWindowViewModel::SaveSettingsCommand() {
+    if (!_saveSettingsCommand) {
+        _saveSettingsCommand = new Command([this] { SaveSettings(); }, {}, this);
+    }
+    return _saveSettingsCommand;
+}
+
+AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
+    if (!_exportLogsToCsvCommand) {
+        _exportLogsToCsvCommand =
+            new AsyncCommand([this] { return ExportLogsToCsvAsync(); }, {}, this);
+    }
+    return _exportLogsToCsvCommand;
+}
+
+QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
+    QPointer<MainWindowViewModel> self(this);
+    try {
+        co_await LoadDataAsync();
+        if (self) {
+            co_await LoadLogsAsync();
+        }
+    } catch (const std::exception& error) {
+        // Without a data folder nothing can be loaded; the app goes on with what it has and
+        // every later save fails quietly the same way.
+        qWarning("Loading the stored data failed: %s", error.what());
+    }
+    if (self) {
+        Q_EMIT InitializationFinished();
+    }
+}
+
+QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
+    QPointer<MainWindowViewModel> self(this);
+    StoredData data = co_await _jobStore->LoadDataAsync();
+    if (!self) {
+        co_return;
+    }
+    std::vector<std::shared_ptr<JobConfig>> jobs;
+    jobs.reserve(data.Jobs.size());
+    for (auto& job : data.Jobs) {
+        jobs.push_back(std::move(job));
+    }
+    _jobs->Append(std::move(jobs));
+    SetSettings(std::move(data.Settings));
+    SetRawSlackWebhookUrl(data.RawSlackWebhookUrl);
+    SetRawNtfyTopic(data.RawNtfyTopic);
+}
+
+void MainWindowViewModel::SaveData() {
+    _jobStore->SaveData();
+}
+
+void MainWindowViewModel::SaveSettings() {
+    _jobStore->SaveSettings(*_settings, _rawSlackWebhookUrl, _rawNtfyTopic);
+    _logBook->ApplyCap();
+    _logBook->SaveLogs();
+    SetStatusMessage(AppStrings::StatusSettingsSaved());
+}
+
+QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
+    co_await _logBook->LoadLogsAsync();
+}
+
+void MainWindowViewModel::AddLog(const QString& jobName, const QString& filePath,
+                                 const QString& message, const QString& logType) {
+    _logBook->AddLog(jobName, filePath, message, logType);
+}
+
+void MainWindowViewModel::SaveLogs() {
+    _logBook->SaveLogs();
+}
+
+void MainWindowViewModel::SetSaveFilePrompt(SaveFilePrompt prompt) {
+    _saveFilePrompt = std::move(prompt);
+}
+
+QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
+    if (!_saveFilePrompt) {
+        co_return;
+    }
+    const QString csvFileType = AppStrings::CsvFileType();
+    SaveFileRequest request{
+        AppStrings::ExportLogsTitle(),
+        _logBook->SuggestedExportFileName(),
+        u"csv"_s,
+        csvFileType.isNull() ? u""_s : csvFileType,
+        {u"*.csv"_s},
+    };
+    QPointer<MainWindowViewModel> self(this);
+    const QString path = co_await _saveFilePrompt(std::move(request));
+    if (!self || path.isEmpty()) {
+        co_return;
+    }
+    const LogCsvExporter::Outcome failure = co_await _logBook->ExportLogsToCsvAsync(path);
+    if (!self) {
+        co_return;
+    }
+    SetStatusMessage(failure.isNull()
+                         ? AppStrings::StatusLogsExported()
+                         : CompositeFormat::Format(AppStrings::StatusExportFailed(), {failure}));
+}
+
+QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    co_await _jobStore->FlushAsync();
+    co_await _logBook->FlushAsync();
+}
+
+void MainWindowViewModel::AddJob() {
+    auto job = std::make_shared<JobConfig>();
+    job->SetName(CompositeFormat::Format(AppStrings::DefaultJobName(),
+                                         {QString::number(_jobs->Count() + 1)}));
+    JobConfig* added = job.get();
+    _jobs->Append(std::move(job));
+    SetSelectedJob(added);
+    SaveData();
+}
+
+void MainWindowViewModel::DuplicateJob() {
+    if (!_selectedJob) {
+        return;
+    }
+    try {
+        std::shared_ptr<JobConfig> copy = _selectedJob->Clone();
+        copy->SetId(JobConfig::NewId());
+        copy->SetName(CompositeFormat::Format(AppStrings::JobCopySuffix(), {_selectedJob->Name()}));
+        copy->SetStatus(AppStrings::StatusReady());
+        copy->SetLastRun(std::nullopt);
+        copy->SetIsEnabled(false);
+        JobConfig* added = copy.get();
+        _jobs->Append(std::move(copy));
+        SetSelectedJob(added);
+        SaveData();
+        SetStatusMessage(
+            CompositeFormat::Format(AppStrings::StatusJobDuplicated(), {added->Name()}));
+    } catch (const std::exception& error) {
+        SetStatusMessage(CompositeFormat::Format(AppStrings::StatusJobDuplicateFailed(),
+                                                 {QString::fromUtf8(error.what())}));
+    }
+}
+
+void MainWindowViewModel::DeleteJob() {
+    if (!_selectedJob) {
+        return;
+    }
+    // Kept alive until the selection has moved on.
+    std::shared_ptr<JobConfig> removed = _jobs->TakeAt(_jobs->IndexOf(_selectedJob));
+    SetSelectedJob(_jobs->At(0));
+    SaveData();
+}
+
+void MainWindowViewModel::SaveJob() {
+    if (!_selectedJob || !_editingJob) {
+        return;
+    }
+    _selectedJob->CopyFrom(*_editingJob);
+    SaveData();
+    SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));
+}
+
+void MainWindowViewModel::CancelEditJob() {
+    if (!_selectedJob) {
+        return;
+    }
+    SetEditingJob(_selectedJob->Clone());
+    SetStatusMessage(AppStrings::StatusEditDiscarded());
+}
+
+QCoro::Task<> MainWindowViewModel::CopyCommandToClipboardAsync() {
+    const JobConfig* job = _editingJob ? _editingJob.get() : _selectedJob;
+    if (!job) {
+        co_return;
+    }
+    const QString text = u"robocopy "_s + RobocopyRunner::BuildCommand(*job);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        co_return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        co_return;
+    }
+    clipboard->setText(text);
+    SetStatusMessage(AppStrings::StatusCopiedCommand());
 }

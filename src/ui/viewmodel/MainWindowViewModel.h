@@ -1,18 +1,136 @@
 #pragma once
 
+#include "core/model/AppSettings.h"
+#include "core/model/JobConfig.h"
+#include "core/model/ObservableObject.h"
+#include "core/store/DataPaths.h"
+#include "ui/viewmodel/SaveFilePrompt.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <memory>
 
-// The controller the main window binds to.
-class MainWindowViewModel : public QObject {
+class AsyncCommand;
+class Clock;
+class Command;
+class JobListModel;
+class JobStore;
+class LogBook;
+class QAbstractItemModel;
+
+// The controller the main window binds to. It holds the job list, the settings and the editing
+// workflow, and forwards the stored files and the log to the collaborators it owns. Everything
+// here is used on the UI thread unless a member says otherwise.
+class MainWindowViewModel : public ObservableObject {
     Q_OBJECT
 
 public:
+    // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
+    // Starts loading the stored data as soon as control is back in the event loop;
+    // InitializationFinished tells when that is over. `clock` must outlive the view model.
+    MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
+    ~MainWindowViewModel() override;
 
     // "Quillmere " followed by AppVersionText(); computed on every read, never notified.
     QString WindowTitle() const;
     // "v" and the four parts of the program's version, e.g. "v1.0.0.0"; "v1.0.0.0" when the
     // program carries no version.
     QString AppVersionText() const;
+
+    JobListModel* Jobs() const { return _jobs; }
+    // The log, newest first.
+    QAbstractItemModel* ErrorLogs() const;
+
+    JobConfig* SelectedJob() const { return _selectedJob; }
+    // Also replaces the working copy with a clone of `job` (none for none), even when `job`
+    // holds the same values as before.
+    void SetSelectedJob(JobConfig* job);
+    // The editor's working copy of the selected job; the listed job changes only on SaveJob.
+    JobConfig* EditingJob() const { return _editingJob.get(); }
+    bool IsJobValid() const;
+
+    AppSettings* Settings() const { return _settings.get(); }
+    const QString& RawSlackWebhookUrl() const { return _rawSlackWebhookUrl; }
+    void SetRawSlackWebhookUrl(const QString& value);
+    const QString& RawNtfyTopic() const { return _rawNtfyTopic; }
+    void SetRawNtfyTopic(const QString& value);
+    const QString& StatusMessage() const { return _statusMessage; }
+    void SetStatusMessage(const QString& value);
+
+    Command* AddJobCommand();
+    Command* DuplicateJobCommand();
+    Command* DeleteJobCommand();
+    Command* SaveJobCommand();
+    Command* CancelEditJobCommand();
+    AsyncCommand* CopyCommandToClipboardCommand();
+    Command* SaveSettingsCommand();
+    AsyncCommand* ExportLogsToCsvCommand();
+
+    // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
+    QCoro::Task<> InitializeDataAsync();
+    QCoro::Task<> LoadDataAsync();
+    // Requests a debounced write of jobs.json and settings.json; returns at once.
+    void SaveData();
+    // Encrypts the two secrets into Settings, applies the log cap and saves everything.
+    void SaveSettings();
+
+    QCoro::Task<> LoadLogsAsync();
+    // Callable from any thread; the entry is made on the UI thread.
+    void AddLog(const QString& jobName, const QString& filePath, const QString& message,
+                const QString& logType);
+    void SaveLogs();
+    // Asks for a file through the save-file prompt, then writes the log there as CSV.
+    QCoro::Task<> ExportLogsToCsvAsync();
+    // The window's save-file dialog; without one, exporting does nothing.
+    void SetSaveFilePrompt(SaveFilePrompt prompt);
+
+    // Writes every pending save of jobs, settings and the log; awaited before the process ends.
+    QCoro::Task<> FlushAsync();
+
+    void AddJob();
+    void DuplicateJob();
+    void DeleteJob();
+    void SaveJob();
+    void CancelEditJob();
+    QCoro::Task<> CopyCommandToClipboardAsync();
+
+    // Whether `path` names the root of drive C, however it is written.
+    static bool IsCRootDrivePath(const QString& path);
+    // Whether `path` names the root of the file system ("/", "\" and repetitions).
+    static bool IsFileSystemRootPath(const QString& path);
+    // Whether both name the same folder once cleaned; blank paths are never equal.
+    static bool ArePathsEqual(const QString& sourcePath, const QString& destinationPath);
+
+Q_SIGNALS:
+    // InitializeDataAsync has ended, whether or not the data could be loaded.
+    void InitializationFinished();
+
+private:
+    bool CanSaveJob() const { return IsJobValid(); }
+    void SetEditingJob(std::unique_ptr<JobConfig> job);
+    void EditingJob_PropertyChanged(const QString& name);
+    void SetSettings(std::unique_ptr<AppSettings> settings);
+
+    Clock& _clock;
+    JobListModel* _jobs;
+    JobConfig* _selectedJob = nullptr;
+    std::unique_ptr<JobConfig> _editingJob;
+    std::unique_ptr<AppSettings> _settings;
+    QString _rawSlackWebhookUrl;
+    QString _rawNtfyTopic;
+    QString _statusMessage;
+    std::unique_ptr<JobStore> _jobStore;
+    std::unique_ptr<LogBook> _logBook;
+    SaveFilePrompt _saveFilePrompt;
+
+    Command* _addJobCommand = nullptr;
+    Command* _duplicateJobCommand = nullptr;
+    Command* _deleteJobCommand = nullptr;
+    Command* _saveJobCommand = nullptr;
+    Command* _cancelEditJobCommand = nullptr;
+    AsyncCommand* _copyCommandToClipboardCommand = nullptr;
+    Command* _saveSettingsCommand = nullptr;
+    AsyncCommand* _exportLogsToCsvCommand = nullptr;
 };

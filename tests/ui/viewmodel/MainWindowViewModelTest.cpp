@@ -1,0 +1,717 @@
+#include "ui/viewmodel/MainWindowViewModel.h"
+
+#include "core/async/FakeClock.h"
+#include "core/copy/RobocopyRunner.h"
+#include "core/log/LogBook.h"
+#include "core/log/LogListModel.h"
+#include "core/notify/PortableEncryption.h"
+#include "core/store/DataPaths.h"
+#include "core/store/JobStore.h"
+#include "core/store/JobsJsonCodec.h"
+#include "core/store/LogsJsonCodec.h"
+#include "core/store/SettingsJsonCodec.h"
+#include "core/text/AppStrings.h"
+#include "ui/viewmodel/AsyncCommand.h"
+#include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/JobListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+QStringList ChangedNames(const QSignalSpy& spy) {
+    QStringList names;
+    for (const QList<QVariant>& arguments : spy) {
+        names.append(arguments.at(0).toString());
+    }
+    return names;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The job names stored in jobs.json, in file order; empty when the file is missing.
+QStringList StoredJobNames(const QString& path) {
+    const QByteArray bytes = ReadFile(path);
+    QStringList names;
+    if (bytes.isEmpty()) {
+        return names;
+    }
+    if (auto jobs = JobsJsonCodec::Read(bytes)) {
+        for (const auto& job : *jobs) {
+            names.append(job->Name());
+        }
+    }
+    return names;
+}
+
+ErrorLogItem LogEntry(const QDateTime& timestamp, const QString& message) {
+    ErrorLogItem entry(timestamp);
+    entry.JobName = u"Nightly"_s;
+    entry.FilePath = u"-"_s;
+    entry.Message = message;
+    entry.LogType = ErrorLogItem::LogTypeInfo();
+    return entry;
+}
+
+// Answers the export's file question with a fixed path and remembers what it was asked.
+struct RecordingPrompt {
+    QString answer;
+    std::shared_ptr<QList<SaveFileRequest>> requests = std::make_shared<QList<SaveFileRequest>>();
+
+    SaveFilePrompt Prompt() const {
+        return [answer = answer,
+                requests = requests](SaveFileRequest request) -> QCoro::Task<QString> {
+            requests->append(std::move(request));
+            co_return answer;
+        };
+    }
+};
+} // namespace
+
+class MainWindowViewModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    // A view model over the test's data folder whose loading has finished; null when it did not
+    // finish in time. It lives until the test's saves have been written.
+    MainWindowViewModel* MakeViewModel() {
+        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(DataDirectory()), *_clock);
+        _jobsTester = std::make_unique<QAbstractItemModelTester>(
+            _viewModel->Jobs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        _logsTester = std::make_unique<QAbstractItemModelTester>(
+            _viewModel->ErrorLogs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
+        return finished.wait(5000) ? _viewModel.get() : nullptr;
+    }
+
+    QString DataDirectory() const { return _root->filePath(u"Data"_s); }
+    DataPaths Paths() const { return DataPaths(DataDirectory()); }
+
+    // Adds jobs named after `names` and leaves the last one selected.
+    static void AddJobs(MainWindowViewModel& viewModel, const QStringList& names) {
+        for (const QString& name : names) {
+            viewModel.AddJob();
+            viewModel.EditingJob()->SetName(name);
+            viewModel.SaveJob();
+        }
+    }
+
+    std::unique_ptr<QTemporaryDir> _root;
+    std::unique_ptr<FakeClock> _clock;
+    std::unique_ptr<QAbstractItemModelTester> _jobsTester;
+    std::unique_ptr<QAbstractItemModelTester> _logsTester;
+    std::unique_ptr<MainWindowViewModel> _viewModel;
+
+private Q_SLOTS:
+    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
+
+    void init() {
+        _root = std::make_unique<QTemporaryDir>();
+        _clock = std::make_unique<FakeClock>();
+    }
+
+    void cleanup() {
+        // No write may still run when its folder and clock go away.
+        if (_viewModel) {
+            QCoro::waitFor(_viewModel->FlushAsync());
+        }
+        _jobsTester.reset();
+        _logsTester.reset();
+        _viewModel.reset();
+        _clock.reset();
+        _root.reset();
+    }
+
+    void startsWithNothingSelected() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QVERIFY(!viewModel->SelectedJob());
+        QVERIFY(!viewModel->EditingJob());
+        QVERIFY(!viewModel->IsJobValid());
+        QVERIFY(!viewModel->SaveJobCommand()->CanExecute());
+        QCOMPARE(viewModel->Jobs()->Count(), 0);
+        QCOMPARE(viewModel->Settings()->MaxLogCount(), 5000);
+        QCOMPARE(viewModel->WindowTitle(), u"Quillmere v1.0.0.0"_s);
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("valid");
+
+        QTest::newRow("complete") << u"Nightly"_s << u"E:\\Photos"_s << u"F:\\Backup"_s << true;
+        QTest::newRow("name of spaces") << u"   "_s << u"E:\\Photos"_s << u"F:\\Backup"_s << false;
+        QTest::newRow("empty name") << u""_s << u"E:\\Photos"_s << u"F:\\Backup"_s << false;
+        QTest::newRow("empty source") << u"Job"_s << u""_s << u"F:\\Backup"_s << false;
+        QTest::newRow("blank destination") << u"Job"_s << u"E:\\Photos"_s << u" \t"_s << false;
+        QTest::newRow("C root") << u"Job"_s << u"E:\\Photos"_s << u"C:\\"_s << false;
+        QTest::newRow("C root bare") << u"Job"_s << u"E:\\Photos"_s << u"C:"_s << false;
+        QTest::newRow("c root, slash, blanks")
+            << u"Job"_s << u"E:\\Photos"_s << u"  c:/  "_s << false;
+        QTest::newRow("C root, mixed trailing separators")
+            << u"Job"_s << u"E:\\Photos"_s << u"c:\\\\//"_s << false;
+        QTest::newRow("folder below C root")
+            << u"Job"_s << u"E:\\Photos"_s << u"C:\\Data"_s << true;
+        QTest::newRow("D root") << u"Job"_s << u"E:\\Photos"_s << u"D:\\"_s << true;
+        QTest::newRow("C root as source") << u"Job"_s << u"C:\\"_s << u"D:\\Backup"_s << true;
+        QTest::newRow("file system root") << u"Job"_s << u"/home/me"_s << u"/"_s << false;
+        QTest::newRow("file system root, repeated")
+            << u"Job"_s << u"/home/me"_s << u" // "_s << false;
+        QTest::newRow("folder below file system root")
+            << u"Job"_s << u"/home/me"_s << u"/srv/backup"_s << true;
+        QTest::newRow("same folder, case and trailing separator")
+            << u"Job"_s << u"E:\\Photos\\"_s << u"e:\\photos"_s << false;
+        QTest::newRow("same folder, quoted source")
+            << u"Job"_s << u"\"E:\\Photos\""_s << u"E:\\Photos"_s << false;
+        QTest::newRow("same drive root, bare and with separator")
+            << u"Job"_s << u"D:"_s << u"d:\\"_s << false;
+        QTest::newRow("slash and backslash differ")
+            << u"Job"_s << u"E:\\Photos"_s << u"E:/Photos"_s << true;
+        QTest::newRow("same folder, trailing slash")
+            << u"Job"_s << u"/data/photos/"_s << u"/data/photos"_s << false;
+    }
+
+    void validation() {
+        QFETCH(QString, name);
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(bool, valid);
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->AddJob();
+        JobConfig* editing = viewModel->EditingJob();
+        editing->SetName(name);
+        editing->SetSourcePath(source);
+        editing->SetDestinationPath(destination);
+
+        QCOMPARE(viewModel->IsJobValid(), valid);
+        QCOMPARE(viewModel->SaveJobCommand()->CanExecute(), valid);
+        QVERIFY(viewModel->CancelEditJobCommand()->CanExecute());
+    }
+
+    void editedFieldsReEvaluateValidation_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("notifies");
+        QTest::newRow("Name") << u"Name"_s << true;
+        QTest::newRow("SourcePath") << u"SourcePath"_s << true;
+        QTest::newRow("DestinationPath") << u"DestinationPath"_s << true;
+        QTest::newRow("ExtraOptions") << u"ExtraOptions"_s << false;
+        QTest::newRow("IsEnabled") << u"IsEnabled"_s << false;
+    }
+
+    void editedFieldsReEvaluateValidation() {
+        QFETCH(QString, field);
+        QFETCH(bool, notifies);
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->AddJob();
+        JobConfig* editing = viewModel->EditingJob();
+        Command* save = viewModel->SaveJobCommand();
+        QSignalSpy canSave(save, &Command::CanExecuteChanged);
+        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+
+        if (field == u"Name") {
+            editing->SetName(u"Renamed"_s);
+        } else if (field == u"SourcePath") {
+            editing->SetSourcePath(u"/data"_s);
+        } else if (field == u"DestinationPath") {
+            editing->SetDestinationPath(u"/backup"_s);
+        } else if (field == u"ExtraOptions") {
+            editing->SetExtraOptions(u"/MIR"_s);
+        } else {
+            editing->SetIsEnabled(true);
+        }
+
+        QCOMPARE(canSave.count(), notifies ? 1 : 0);
+        QCOMPARE(ChangedNames(changed), notifies ? QStringList{u"IsJobValid"_s} : QStringList{});
+    }
+
+    void selectionReplacesTheWorkingCopy() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJobs(*viewModel, {u"First"_s, u"Second"_s});
+        JobConfig* first = viewModel->Jobs()->At(0);
+        JobConfig* second = viewModel->Jobs()->At(1);
+        QCOMPARE(viewModel->SelectedJob(), second);
+
+        QSignalSpy changing(viewModel, &ObservableObject::PropertyChanging);
+        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy canSave(viewModel->SaveJobCommand(), &Command::CanExecuteChanged);
+        JobConfig* editingAtSelectionChanged = nullptr;
+        connect(viewModel, &ObservableObject::PropertyChanged, this, [&](const QString& name) {
+            if (name == u"SelectedJob") {
+                editingAtSelectionChanged = viewModel->EditingJob();
+            }
+        });
+        QPointer<JobConfig> previousCopy = viewModel->EditingJob();
+
+        viewModel->SetSelectedJob(first);
+        QCOMPARE(ChangedNames(changing), (QStringList{u"SelectedJob"_s, u"EditingJob"_s}));
+        QCOMPARE(ChangedNames(changed),
+                 (QStringList{u"EditingJob"_s, u"IsJobValid"_s, u"SelectedJob"_s}));
+        QCOMPARE(canSave.count(), 1);
+        QVERIFY(viewModel->EditingJob() != first);
+        QCOMPARE(editingAtSelectionChanged, viewModel->EditingJob());
+        QCOMPARE(viewModel->EditingJob()->Id(), first->Id());
+        QCOMPARE(viewModel->EditingJob()->Name(), u"First"_s);
+
+        // The dropped copy is released once control returns to the event loop.
+        QTRY_VERIFY(previousCopy.isNull());
+
+        // Picking the same job again is no change; picking another and back gives a new copy.
+        JobConfig* copy = viewModel->EditingJob();
+        changed.clear();
+        viewModel->SetSelectedJob(first);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(viewModel->EditingJob(), copy);
+        viewModel->EditingJob()->SetName(u"unsaved"_s);
+        viewModel->SetSelectedJob(second);
+        viewModel->SetSelectedJob(first);
+        QCOMPARE(viewModel->EditingJob()->Name(), u"First"_s);
+        QCOMPARE(first->Name(), u"First"_s);
+    }
+
+    void addJobNumbersFromTheListLength() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        for (int i = 0; i < 3; ++i) {
+            viewModel->AddJob();
+        }
+        QSignalSpy status(viewModel, &ObservableObject::PropertyChanged);
+        viewModel->AddJob();
+        JobConfig* fourth = viewModel->Jobs()->At(3);
+        QCOMPARE(fourth->Name(), u"Job 4"_s);
+        QCOMPARE(viewModel->SelectedJob(), fourth);
+        QCOMPARE(viewModel->EditingJob()->Id(), fourth->Id());
+        QVERIFY(!fourth->IsEnabled());
+        QVERIFY(!ChangedNames(status).contains(u"StatusMessage"_s));
+
+        viewModel->SetSelectedJob(viewModel->Jobs()->At(1));
+        viewModel->DeleteJob();
+        viewModel->AddJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 4);
+        QCOMPARE(viewModel->Jobs()->At(2)->Name(), u"Job 4"_s);
+        QCOMPARE(viewModel->Jobs()->At(3)->Name(), u"Job 4"_s);
+        QVERIFY(viewModel->Jobs()->At(2)->Id() != viewModel->Jobs()->At(3)->Id());
+    }
+
+    void duplicateCopiesTheListedJobUnderANewIdentity() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJobs(*viewModel, {u"Nightly"_s});
+        JobConfig* nightly = viewModel->Jobs()->At(0);
+        nightly->SetSourcePath(u"E:\\Photos"_s);
+        nightly->SetDestinationPath(u"F:\\Backup"_s);
+        nightly->SetBackupModeIndex(0);
+        nightly->SetScheduleTypeIndex(2);
+        nightly->SetIsEnabled(true);
+        nightly->SetStatus(u"Completed"_s);
+        nightly->SetLastRun(QDateTime(QDate(2025, 1, 31), QTime(2, 0, 5)));
+        viewModel->SetSelectedJob(nullptr);
+        viewModel->SetSelectedJob(nightly);
+        viewModel->EditingJob()->SetDestinationPath(u"G:\\unsaved"_s);
+
+        viewModel->DuplicateJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 2);
+        JobConfig* copy = viewModel->Jobs()->At(1);
+        QCOMPARE(copy->Name(), u"Nightly - Copy"_s);
+        QVERIFY(copy->Id() != nightly->Id());
+        QCOMPARE(copy->Id().size(), 36);
+        QVERIFY(!copy->IsEnabled());
+        QCOMPARE(copy->Status(), u"Ready"_s);
+        QVERIFY(!copy->LastRun().has_value());
+        QCOMPARE(copy->SourcePath(), u"E:\\Photos"_s);
+        QCOMPARE(copy->DestinationPath(), u"F:\\Backup"_s);
+        QCOMPARE(copy->ExtraOptions(), nightly->ExtraOptions());
+        QCOMPARE(copy->CronExpression(), nightly->CronExpression());
+        QCOMPARE(copy->ScheduleTypeIndex(), 2);
+        QCOMPARE(viewModel->SelectedJob(), copy);
+        QCOMPARE(viewModel->EditingJob()->Id(), copy->Id());
+        QCOMPARE(viewModel->StatusMessage(), u"Duplicated job: Nightly - Copy"_s);
+        QVERIFY(nightly->IsEnabled());
+
+        viewModel->DuplicateJob();
+        QCOMPARE(viewModel->Jobs()->At(2)->Name(), u"Nightly - Copy - Copy"_s);
+
+        viewModel->SetSelectedJob(nullptr);
+        viewModel->DuplicateJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 3);
+    }
+
+    void deleteSelectsTheFirstRemainingJob() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJobs(*viewModel, {u"A"_s, u"B"_s, u"C"_s});
+        JobConfig* first = viewModel->Jobs()->At(0);
+        viewModel->SetSelectedJob(viewModel->Jobs()->At(1));
+
+        viewModel->DeleteJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 2);
+        QCOMPARE(viewModel->Jobs()->At(1)->Name(), u"C"_s);
+        QCOMPARE(viewModel->SelectedJob(), first);
+        QCOMPARE(viewModel->EditingJob()->Name(), u"A"_s);
+
+        viewModel->DeleteJob();
+        viewModel->DeleteJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 0);
+        QVERIFY(!viewModel->SelectedJob());
+        QVERIFY(!viewModel->EditingJob());
+        QVERIFY(!viewModel->IsJobValid());
+
+        viewModel->DeleteJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 0);
+    }
+
+    void saveJobCommitsTheWorkingCopy() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJobs(*viewModel, {u"Nightly"_s});
+        JobConfig* listed = viewModel->SelectedJob();
+        JobConfig* editing = viewModel->EditingJob();
+        editing->SetSourcePath(u"/data"_s);
+        editing->SetDestinationPath(u"/backup"_s);
+        editing->SetBackupModeIndex(3);
+        editing->SetExtraOptions(u"/MIR /R:1"_s);
+        QCOMPARE(listed->SourcePath(), QString());
+
+        viewModel->SaveJobCommand()->Execute();
+        QCOMPARE(listed->SourcePath(), u"/data"_s);
+        QCOMPARE(listed->DestinationPath(), u"/backup"_s);
+        QCOMPARE(listed->ExtraOptions(), u"/MIR /R:1"_s);
+        QCOMPARE(viewModel->EditingJob(), editing);
+        QCOMPARE(viewModel->StatusMessage(), u"Settings saved for 'Nightly'"_s);
+
+        // An invalid working copy cannot be saved through the command.
+        editing->SetName(u"   "_s);
+        viewModel->SaveJobCommand()->Execute();
+        QCOMPARE(listed->Name(), u"Nightly"_s);
+    }
+
+    void cancelEditRestoresTheListedValues() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->CancelEditJob();
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+
+        AddJobs(*viewModel, {u"Nightly"_s});
+        JobConfig* listed = viewModel->SelectedJob();
+        JobConfig* before = viewModel->EditingJob();
+        before->SetName(u"Changed"_s);
+        before->SetExtraOptions(u"/MIR"_s);
+        before->SetUseCompression(true);
+
+        viewModel->CancelEditJobCommand()->Execute();
+        JobConfig* restored = viewModel->EditingJob();
+        QVERIFY(restored != before);
+        QCOMPARE(restored->Name(), u"Nightly"_s);
+        QCOMPARE(restored->ExtraOptions(), listed->ExtraOptions());
+        QVERIFY(!restored->UseCompression());
+        QCOMPARE(viewModel->StatusMessage(), u"Changes discarded."_s);
+    }
+
+    void commandsAreCreatedOnceAndKept() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->AddJobCommand(), viewModel->AddJobCommand());
+        QCOMPARE(viewModel->SaveJobCommand(), viewModel->SaveJobCommand());
+        QCOMPARE(viewModel->CopyCommandToClipboardCommand(),
+                 viewModel->CopyCommandToClipboardCommand());
+
+        viewModel->AddJobCommand()->Execute();
+        viewModel->DuplicateJobCommand()->Execute();
+        QCOMPARE(viewModel->Jobs()->Count(), 2);
+        viewModel->DeleteJobCommand()->Execute();
+        QCOMPARE(viewModel->Jobs()->Count(), 1);
+    }
+
+    void copyCommandTakesUnsavedEdits() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QGuiApplication::clipboard()->setText(u"untouched"_s);
+        QCoro::waitFor(viewModel->CopyCommandToClipboardAsync());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_s);
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+
+        AddJobs(*viewModel, {u"Nightly"_s});
+        JobConfig* editing = viewModel->EditingJob();
+        editing->SetSourcePath(u"/data/photos"_s);
+        editing->SetDestinationPath(u"/backup/photos"_s);
+        editing->SetThreadModeIndex(3);
+
+        QCoro::waitFor(viewModel->CopyCommandToClipboardCommand()->ExecuteAsync());
+        const QString expected = u"robocopy "_s + RobocopyRunner::BuildCommand(*editing);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        QVERIFY(expected.contains(u"/backup/photos"_s));
+        QVERIFY(!expected.contains(u"/MT:"_s));
+        QCOMPARE(viewModel->StatusMessage(), u"Copied Robocopy command to clipboard."_s);
+    }
+
+    void initializeLoadsAPreparedDataFolder() {
+        QVERIFY(QDir().mkpath(DataDirectory()));
+        // Members out of their usual order, one unknown member, a Japanese name in escapes.
+        QVERIFY(
+            WriteFile(Paths().JobsFile(),
+                      R"([{"Id":"0b5c2f0e-7a51-4c3e-9a57-1f6a3b8b2d10","Name":"Nightly",)"
+                      R"("SourcePath":"/data","DestinationPath":"/backup","Extra":1,)"
+                      R"("Status":"Completed","IsEnabled":true},)"
+                      R"({"Name":"\u5199\u771F","Id":"5e1b4a8c-2f7d-4f3a-8b6e-0c9d7e6f5a41"}])"));
+        AppSettings stored;
+        stored.SetUseSlack(true);
+        stored.SetEncryptedSlackWebhookUrl(
+            PortableEncryption::Encrypt(u"https://hooks.example/services/T0/B0/secret"_s));
+        stored.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(u"my-private-topic"_s));
+        stored.SetMaxLogCount(2);
+        QVERIFY(WriteFile(Paths().SettingsFile(), SettingsJsonCodec::Write(stored)));
+        const QDateTime start = _clock->Now();
+        QVERIFY(WriteFile(Paths().LogsFile(),
+                          LogsJsonCodec::Write({LogEntry(start.addSecs(-30), u"oldest"_s),
+                                                LogEntry(start.addSecs(-20), u"middle"_s),
+                                                LogEntry(start.addSecs(-10), u"newest"_s)})));
+        const QByteArray jobsBefore = ReadFile(Paths().JobsFile());
+        const QByteArray settingsBefore = ReadFile(Paths().SettingsFile());
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->Jobs()->Count(), 2);
+        JobConfig* nightly = viewModel->Jobs()->At(0);
+        QCOMPARE(nightly->Name(), u"Nightly"_s);
+        QCOMPARE(nightly->Id(), u"0b5c2f0e-7a51-4c3e-9a57-1f6a3b8b2d10"_s);
+        QCOMPARE(nightly->Status(), u"Completed"_s);
+        QVERIFY(nightly->IsEnabled());
+        QCOMPARE(nightly->thread(), viewModel->thread());
+        QCOMPARE(viewModel->Jobs()->At(1)->Name(), u"写真"_s);
+        QVERIFY(!viewModel->SelectedJob());
+        QVERIFY(viewModel->Settings()->UseSlack());
+        QCOMPARE(viewModel->Settings()->MaxLogCount(), 2);
+        QCOMPARE(viewModel->RawSlackWebhookUrl(), u"https://hooks.example/services/T0/B0/secret"_s);
+        QCOMPARE(viewModel->RawNtfyTopic(), u"my-private-topic"_s);
+
+        // The log keeps the newest entries up to the cap, shown newest first.
+        QAbstractItemModel* logs = viewModel->ErrorLogs();
+        QCOMPARE(logs->rowCount(), 2);
+        const int message = static_cast<int>(LogListModel::Column::Message);
+        QCOMPARE(logs->index(0, message).data().toString(), u"newest"_s);
+        QCOMPARE(logs->index(1, message).data().toString(), u"middle"_s);
+
+        // A normal start writes nothing.
+        _clock->Advance(1s);
+        QTest::qWait(50);
+        QCOMPARE(ReadFile(Paths().JobsFile()), jobsBefore);
+        QCOMPARE(ReadFile(Paths().SettingsFile()), settingsBefore);
+    }
+
+    void firstStartGeneratesATopicAndWritesBothFiles() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        const QString topic = viewModel->RawNtfyTopic();
+        QVERIFY2(topic.startsWith(u"Quillmere_"_s) && topic.size() == 10 + 36, qPrintable(topic));
+        QCOMPARE(PortableEncryption::Decrypt(viewModel->Settings()->EncryptedNtfyTopic()), topic);
+        QVERIFY(!QFile::exists(Paths().SettingsFile()));
+
+        _clock->Advance(JobStore::SaveDelay);
+        QTRY_VERIFY(QFile::exists(Paths().SettingsFile()));
+        QTRY_COMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
+        const QByteArray settings = ReadFile(Paths().SettingsFile());
+        QVERIFY(!settings.contains(topic.toUtf8()));
+        QCOMPARE(
+            PortableEncryption::Decrypt(SettingsJsonCodec::Read(settings)->EncryptedNtfyTopic()),
+            topic);
+    }
+
+    void initializeEndsQuietlyWithoutADataFolder() {
+        // A file where the data folder should be: the folder cannot be created.
+        QVERIFY(WriteFile(DataDirectory(), "not a folder"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Loading the stored data failed"_s));
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->Jobs()->Count(), 0);
+        QCOMPARE(viewModel->RawNtfyTopic(), QString());
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        viewModel->AddJob();
+        QCOMPARE(viewModel->Jobs()->Count(), 1);
+    }
+
+    void editsReachJobsJsonAfterTheDebounce() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        _clock->Advance(JobStore::SaveDelay);
+        QTRY_COMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
+
+        AddJobs(*viewModel, {u"A"_s, u"B"_s, u"C"_s});
+        viewModel->DuplicateJob();
+        viewModel->SetSelectedJob(viewModel->Jobs()->At(0));
+        viewModel->DeleteJob();
+        _clock->Advance(JobStore::SaveDelay - 1ms);
+        QTest::qWait(50);
+        QCOMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
+
+        _clock->Advance(1ms);
+        QTRY_COMPARE(StoredJobNames(Paths().JobsFile()),
+                     (QStringList{u"B"_s, u"C"_s, u"C - Copy"_s}));
+    }
+
+    void saveSettingsEncryptsSecretsAndAppliesTheLogCap() {
+        QVERIFY(QDir().mkpath(DataDirectory()));
+        QList<ErrorLogItem> entries;
+        const QDateTime start = _clock->Now();
+        for (int i = 0; i < 150; ++i) {
+            entries.append(LogEntry(start.addSecs(i - 150), QString::number(i)));
+        }
+        QVERIFY(WriteFile(Paths().LogsFile(), LogsJsonCodec::Write(entries)));
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QCOMPARE(viewModel->ErrorLogs()->rowCount(), 150);
+
+        const QString webhook = u"https://hooks.example/services/T1/B2/very-secret"_s;
+        const QString topic = u"my-secret-topic-name"_s;
+        viewModel->SetRawSlackWebhookUrl(webhook);
+        viewModel->SetRawNtfyTopic(topic);
+        viewModel->Settings()->SetMaxLogCount(100);
+        viewModel->Settings()->SetUseNtfy(true);
+        viewModel->SaveSettingsCommand()->Execute();
+
+        QCOMPARE(viewModel->StatusMessage(), u"Settings saved successfully."_s);
+        QCOMPARE(viewModel->ErrorLogs()->rowCount(), 100);
+        QCOMPARE(PortableEncryption::Decrypt(viewModel->Settings()->EncryptedSlackWebhookUrl()),
+                 webhook);
+        QCOMPARE(PortableEncryption::Decrypt(viewModel->Settings()->EncryptedNtfyTopic()), topic);
+
+        _clock->Advance(LogBook::SaveDelay);
+        QTRY_VERIFY(QFile::exists(Paths().SettingsFile()));
+        QTRY_COMPARE(LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), start)->size(), 100);
+        const auto savedLogs = LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), start);
+        QCOMPARE(savedLogs->first().Message, u"50"_s);
+        QCOMPARE(savedLogs->last().Message, u"149"_s);
+
+        const QByteArray settings = ReadFile(Paths().SettingsFile());
+        QVERIFY(!settings.contains("very-secret"));
+        QVERIFY(!settings.contains("hooks.example"));
+        QVERIFY(!settings.contains(topic.toUtf8()));
+        const auto stored = SettingsJsonCodec::Read(settings);
+        QVERIFY(stored->UseNtfy());
+        QCOMPARE(stored->MaxLogCount(), 100);
+        QCOMPARE(PortableEncryption::Decrypt(stored->EncryptedSlackWebhookUrl()), webhook);
+        QCOMPARE(PortableEncryption::Decrypt(stored->EncryptedNtfyTopic()), topic);
+
+        // A topic edited but not saved with the command does not reach the file.
+        viewModel->SetRawNtfyTopic(u"unsaved-topic"_s);
+        viewModel->AddJob();
+        _clock->Advance(JobStore::SaveDelay);
+        QTRY_COMPARE(StoredJobNames(Paths().JobsFile()).size(), 1);
+        QVERIFY(!ReadFile(Paths().SettingsFile()).contains("unsaved-topic"));
+        QCOMPARE(
+            PortableEncryption::Decrypt(
+                SettingsJsonCodec::Read(ReadFile(Paths().SettingsFile()))->EncryptedNtfyTopic()),
+            topic);
+    }
+
+    void exportWritesTheChosenFile() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->AddLog(u"Nightly"_s, u"-"_s, u"say \"hi\", then\r\nstop"_s, u"ERROR"_s);
+        QTRY_COMPARE(viewModel->ErrorLogs()->rowCount(), 1);
+
+        RecordingPrompt prompt{_root->filePath(u"export.csv"_s)};
+        viewModel->SetSaveFilePrompt(prompt.Prompt());
+        QCoro::waitFor(viewModel->ExportLogsToCsvCommand()->ExecuteAsync());
+
+        QCOMPARE(prompt.requests->size(), 1);
+        const SaveFileRequest& request = prompt.requests->first();
+        QCOMPARE(request.Title, u"Export Logs as CSV"_s);
+        QCOMPARE(request.SuggestedFileName, u"ErrorLogs_20240115_100000.csv"_s);
+        QCOMPARE(request.DefaultSuffix, u"csv"_s);
+        QCOMPARE(request.FileTypeName, u"CSV File"_s);
+        QCOMPARE(request.FileTypePatterns, QStringList{u"*.csv"_s});
+
+        const QByteArray csv = ReadFile(prompt.answer);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBFTimestamp,LogType,JobName,Message,FilePath\r\n"));
+        QVERIFY(csv.contains(",\"ERROR\",\"Nightly\",\"say \"\"hi\"\", then\r\nstop\",\"-\"\r\n"));
+        QCOMPARE(viewModel->StatusMessage(), u"Logs have been exported to CSV."_s);
+    }
+
+    void exportFailureAndCancelShowWhatHappened() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+
+        // Without a window to ask, nothing happens.
+        QCoro::waitFor(viewModel->ExportLogsToCsvAsync());
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+
+        RecordingPrompt cancelled;
+        viewModel->SetSaveFilePrompt(cancelled.Prompt());
+        QCoro::waitFor(viewModel->ExportLogsToCsvAsync());
+        QCOMPARE(cancelled.requests->size(), 1);
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+
+        RecordingPrompt unwritable{_root->filePath(u"missing-folder/export.csv"_s)};
+        viewModel->SetSaveFilePrompt(unwritable.Prompt());
+        QCoro::waitFor(viewModel->ExportLogsToCsvAsync());
+        QVERIFY2(viewModel->StatusMessage().startsWith(u"Failed to export the log: "_s),
+                 qPrintable(viewModel->StatusMessage()));
+        QVERIFY(!QFile::exists(unwritable.answer));
+    }
+
+    void exportCommandIsUnavailableWhileTheDialogIsOpen() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QObject dialog;
+        QSignalSpy asked(&dialog, &QObject::objectNameChanged);
+        viewModel->SetSaveFilePrompt([&dialog](SaveFileRequest) -> QCoro::Task<QString> {
+            dialog.setObjectName(u"open"_s);
+            co_await qCoro(&dialog, &QObject::destroyed);
+            co_return QString();
+        });
+        AsyncCommand* export_ = viewModel->ExportLogsToCsvCommand();
+        QSignalSpy availability(export_, &Command::CanExecuteChanged);
+        export_->Execute();
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(!export_->CanExecute());
+        export_->Execute();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(availability.count(), 1);
+    }
+
+    void flushWritesPendingSavesAtOnce() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJobs(*viewModel, {u"Pending"_s});
+        viewModel->AddLog(u"Pending"_s, u"-"_s, u"queued"_s, u"INFO"_s);
+        QTRY_COMPARE(viewModel->ErrorLogs()->rowCount(), 1);
+
+        QCoro::waitFor(viewModel->FlushAsync());
+        QCOMPARE(StoredJobNames(Paths().JobsFile()), QStringList{u"Pending"_s});
+        QVERIFY(QFile::exists(Paths().SettingsFile()));
+        const auto logs = LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), _clock->Now());
+        QVERIFY(logs.has_value());
+        QCOMPARE(logs->size(), 1);
+        QCOMPARE(logs->first().Message, u"queued"_s);
+    }
+};
+
+QTEST_MAIN(MainWindowViewModelTest)
+#include "MainWindowViewModelTest.moc"
