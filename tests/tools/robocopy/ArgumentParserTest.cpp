@@ -69,8 +69,8 @@ const AcceptCase accepted[] = {
     {"include_specs_after_the_folders",
      {"/in/s", "/out/d", "*.jpg", "*.PNG", "/S"},
      [](const Options& o) {
-         return o.includeSpecs == std::vector<std::string>{"*.jpg", "*.PNG"} && o.subdirectories &&
-                !o.emptySubdirectories;
+         return o.includePatterns == std::vector<std::string>{"*.jpg", "*.PNG"} &&
+                o.subdirectories && !o.emptySubdirectories;
      }},
     {"limits_and_levels",
      {"/in/s", "/out/d", "/LEV:2", "/MAX:1000", "/MIN:10", "/MAXAGE:7", "/MINAGE:20240101"},

@@ -302,7 +302,7 @@ ParseResult ArgumentParser::Parse(const std::vector<std::string>& arguments,
     }
     options.source = positional[0];
     options.destination = positional[1];
-    options.includeSpecs.assign(positional.begin() + 2, positional.end());
+    options.includePatterns.assign(positional.begin() + 2, positional.end());
     result.ok = true;
     return result;
 }

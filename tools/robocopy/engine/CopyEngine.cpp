@@ -132,11 +132,11 @@ void CopyEngine::WriteHeader() const {
     header += "   Source : " + WithSlash(CleanRoot(_options.source)) + "\n";
     header += "     Dest : " + WithSlash(CleanRoot(_options.destination)) + "\n\n";
     header += "    Files : ";
-    if (_options.includeSpecs.empty()) {
+    if (_options.includePatterns.empty()) {
         header += "*.*";
     }
-    for (const auto& spec : _options.includeSpecs) {
-        header += spec + " ";
+    for (const auto& pattern : _options.includePatterns) {
+        header += pattern + " ";
     }
     header += "\n\n  Options :";
     for (const auto& text : _options.switchesText) {

@@ -24,8 +24,8 @@ EntryFilter::EntryFilter(const Options& options, std::time_t now)
     , _newestWrite(Cutoff(options.minAge, now))
     , _oldestAccess(Cutoff(options.maxLastAccess, now))
     , _newestAccess(Cutoff(options.minLastAccess, now)) {
-    for (const auto& spec : options.includeSpecs) {
-        _includes.emplace_back(spec);
+    for (const auto& pattern : options.includePatterns) {
+        _includes.emplace_back(pattern);
     }
 }
 

@@ -20,7 +20,7 @@ struct CopyFlags {
 struct Options {
     std::string source;
     std::string destination;
-    std::vector<std::string> includeSpecs;
+    std::vector<std::string> includePatterns;
     std::vector<std::string> excludeFiles;
     std::vector<std::string> excludeDirs;
 
