@@ -10,7 +10,7 @@
 // An asynchronous semaphore with first-come, first-served waiters. A free slot is handed
 // straight to the first waiter, so a newcomer never overtakes the queue. Safe to use from
 // any thread; a waiter that has to wait resumes through the event loop of the thread it waits
-// on, so that thread must run one (the UI thread in the app). Outlive every waiter.
+// on, so that thread must run one (the UI thread in the app). It must outlive its waiters.
 class AsyncSemaphore {
 public:
     // Gives back a slot taken by LockAsync when it goes out of scope. Move-only.

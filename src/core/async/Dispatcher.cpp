@@ -57,6 +57,7 @@ public:
 };
 
 Dispatcher& Dispatcher::Ui() {
+    Q_ASSERT_X(QCoreApplication::instance(), "Dispatcher::Ui", "needs the application object");
     static Dispatcher ui(QCoreApplication::instance());
     static const bool detachesAtExit = [] {
         // Drops what is still queued before the application waits for its thread pool, so no

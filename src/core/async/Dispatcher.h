@@ -12,8 +12,8 @@
 #include <mutex>
 #include <type_traits>
 
-// Background runs after every pending Default action; input and the other events Qt posts
-// at normal priority go first too.
+// Background actions are posted below Qt's normal event priority: they run after every pending
+// Default action and every other event posted at normal priority.
 enum class DispatcherPriority { Default, Background };
 
 // Runs actions on one thread through its Qt event loop, the UI thread for Ui(). Actions of one
@@ -39,10 +39,11 @@ public:
     // Runs `fn` on the dispatcher's thread and yields its result (or rethrows its exception).
     // On the dispatcher's thread, `fn` is queued behind the actions already posted at Default
     // priority and the awaiting coroutine resumes there afterwards. From any other thread, the
-    // calling thread waits until `fn` has run and the awaiting coroutine goes on on the calling
-    // thread; a coroutine is never moved to another thread, because a QCoro task completed on
-    // a thread other than its awaiter's can lose the awaiter. Throws OperationCanceledError when
-    // the dispatcher is gone before `fn` ran.
+    // calling thread blocks until `fn` has run, and the awaiting coroutine goes on on the calling
+    // thread: a coroutine is never moved to another thread, because a QCoro task that completes
+    // on a thread other than its awaiter's can lose the awaiter. So never invoke from a thread
+    // that the dispatcher's thread waits for. Throws OperationCanceledError when the dispatcher
+    // is gone before `fn` ran.
     template <typename Fn>
     auto Invoke(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>;
 

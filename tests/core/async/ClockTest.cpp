@@ -72,6 +72,8 @@ private Q_SLOTS:
         QCOMPARE(log, expected);
         QCOMPARE(clock.PendingDelays(), stillPending);
         QCOMPARE(clock.Now(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addMSecs(advanceMs));
+        clock.Advance(1h);
+        QCOMPARE(log.size(), static_cast<qsizetype>(delaysMs.size()));
     }
 
     void delaysStartedDuringAdvanceRunWhenTheyFallDueWithinIt() {

@@ -176,15 +176,17 @@ private Q_SLOTS:
         QObject context;
         context.moveToThread(&thread);
         thread.start();
-        Dispatcher dispatcher(&context);
-        QVERIFY(!dispatcher.CheckAccess());
         std::atomic<QThread*> ranOn{nullptr};
         std::atomic<bool> access{false};
-        dispatcher.Post([&] {
-            access = dispatcher.CheckAccess();
-            ranOn = QThread::currentThread();
-        });
-        QTRY_VERIFY(ranOn.load() != nullptr);
+        {
+            Dispatcher dispatcher(&context);
+            QVERIFY(!dispatcher.CheckAccess());
+            dispatcher.Post([&] {
+                access = dispatcher.CheckAccess();
+                ranOn = QThread::currentThread();
+            });
+            QTRY_VERIFY(ranOn.load() != nullptr);
+        }
         QCOMPARE(ranOn.load(), &thread);
         QVERIFY(access.load());
         thread.quit();
