@@ -22,7 +22,8 @@ public:
     Debouncer(const Debouncer&) = delete;
     Debouncer& operator=(const Debouncer&) = delete;
 
-    // (Re)starts the wait; a pending wait is cancelled.
+    // (Re)starts the wait; a pending wait is cancelled. Called on another thread, the request is
+    // handed to the owner thread's event loop and takes effect there.
     void Request();
 
     // True from a request until the action it leads to starts.
