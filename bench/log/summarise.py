@@ -30,13 +30,15 @@ def main():
         values = cpp_load.get(phase) or cpp_save.get(phase)
         print(f"| &nbsp; quillmere {phase} | {med(values):.0f} | | |")
 
-    print("\n| whole process (hyperfine), median | quillmere ms | python ms | python / quillmere |")
+    print("\n| whole process (hyperfine) | median ms | mean cpu s (user+sys) | python / this |")
     print("|---|---|---|---|")
     for file in ("hf-load.json", "hf-save.json"):
-        results = json.loads((work / file).read_text())["results"]
-        ours, peer = (r["median"] * 1000 for r in results)
-        print(f"| {results[0]['command'].removeprefix('quillmere ')} | {ours:.0f} | {peer:.0f} "
-              f"| {peer / ours:.2f} |")
+        peer, *ours = json.loads((work / file).read_text())["results"]
+        for result in (peer, *ours):
+            cpu = result["user"] + result["system"]
+            ratio = peer["median"] / result["median"]
+            print(f"| {result['command']} | {result['median'] * 1000:.0f} | {cpu:.2f} "
+                  f"| {ratio:.2f} |")
 
     print("\n| peak memory | KiB |")
     print("|---|---|")
