@@ -644,7 +644,8 @@ void CopyEngine::CopyOne(const DirectoryNode& node, const Handles& handles, cons
                            : 0;
             }
             return _copier.CopyFile(handles.source, item.name, handles.destination, item.name,
-                                    item.info, _options.fileFlags, _options.createOnly);
+                                    item.info, _options.fileFlags, _options.createOnly,
+                                    item.destinationExists);
         });
         if (error == 0 && _options.moveFiles && !_options.createOnly &&
             ::unlinkat(handles.source, item.name.c_str(), 0) != 0) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <memory>
@@ -204,7 +205,7 @@ int FileCopier::FinishFile(int in, int out, const struct statx& source,
 
 int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
                          const std::string& destinationName, const struct statx& source,
-                         const CopyFlags& flags, bool emptyOnly) {
+                         const CopyFlags& flags, bool emptyOnly, bool replacing) {
     if (_stop.IsStopRequested()) {
         return ECANCELED;
     }
@@ -226,14 +227,34 @@ int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int des
     if (const int closeError = out.Close(); error == 0) {
         error = closeError;
     }
-    if (error == 0 && ::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
-                                 destinationName.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        error = Publish(destinationDirFd, temporary, destinationName, replacing);
     }
     if (error != 0) {
         ::unlinkat(destinationDirFd, temporary.c_str(), 0);
     }
     return error;
+}
+
+int FileCopier::Publish(int destinationDirFd, const std::string& temporary,
+                        const std::string& destinationName, bool replacing) {
+    // Swapping the names and then deleting the old file keeps the real name complete at every
+    // moment, like a rename over it, without the forced write-back some file systems (ext4)
+    // start for a rename that replaces a file.
+    if (replacing && _exchange.load(std::memory_order_relaxed) &&
+        ::renameat2(destinationDirFd, temporary.c_str(), destinationDirFd, destinationName.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+        ::unlinkat(destinationDirFd, temporary.c_str(), 0);
+        return 0;
+    }
+    if (replacing && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        _exchange = false;
+    }
+    if (::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
+                   destinationName.c_str()) != 0) {
+        return errno;
+    }
+    return 0;
 }
 
 int FileCopier::CopyLink(int sourceDirFd, const std::string& sourceName, int destinationDirFd,

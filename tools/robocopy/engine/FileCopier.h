@@ -12,8 +12,8 @@ namespace quillmere::robocopy {
 class StopSignal;
 
 // Writes one destination entry safely: the data goes to a temporary name in the destination
-// folder, gets its mode and times on the open descriptor, and is renamed over the real name
-// only when complete. A failure or a stop removes the temporary. Results are 0 or an errno
+// folder, gets its mode and times on the open descriptor, and takes the real name only when
+// complete. A failure or a stop removes the temporary. Results are 0 or an errno
 // (ECANCELED when stopped).
 class FileCopier {
 public:
@@ -21,7 +21,7 @@ public:
 
     int CopyFile(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
                  const std::string& destinationName, const struct statx& source,
-                 const CopyFlags& flags, bool emptyOnly);
+                 const CopyFlags& flags, bool emptyOnly, bool replacing);
     int CopyLink(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
                  const std::string& destinationName, const struct statx& source,
                  const CopyFlags& flags);
@@ -35,12 +35,16 @@ private:
     int CopyData(int in, int out, std::uint64_t size);
     int FinishFile(int in, int out, const struct statx& source, const CopyFlags& flags) const;
     std::string NextTemporaryName();
+    // Puts the finished temporary under its real name; replacing: a file of that name exists.
+    int Publish(int destinationDirFd, const std::string& temporary,
+                const std::string& destinationName, bool replacing);
 
     const StopSignal& _stop;
     mode_t _umask;
     bool _isRoot;
     std::atomic<std::uint64_t> _sequence{0};
     std::atomic<Reflink> _reflink{Reflink::Unknown};
+    std::atomic<bool> _exchange{true};
 };
 
 } // namespace quillmere::robocopy
