@@ -1,12 +1,15 @@
 #include "core/store/JsonDateTime.h"
 
-#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace {
 constexpr qint64 MsecsPerDay = 86'400'000;
 constexpr qint64 UnixEpochJulianDay = 2'440'588;
 constexpr int MaxOffsetMinutes = 14 * 60;
+constexpr qint64 MsecsPerHour = 3'600'000;
+constexpr char EarliestValue[] = "0001-01-01T00:00:00";
 
 // Reads exactly `count` digits at `pos`; -1 when they are not all digits or run past the end.
 int Digits(QByteArrayView text, qsizetype pos, int count) {
@@ -45,13 +48,38 @@ bool At(QByteArrayView text, qsizetype pos, char c) {
     return pos < text.size() && text[pos] == c;
 }
 
-void AppendDigits(QByteArray& out, int value, int count) {
-    std::array<char, 4> digits{};
+char* PutDigits(char* out, int value, int count) {
     for (int i = count - 1; i >= 0; --i) {
-        digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        out[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
-    out.append(digits.data(), count);
+    return out + count;
+}
+
+qint64 FloorDivide(qint64 value, qint64 divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// The UTC offset of a local time. Asking the system costs a time-zone lookup per value, and a
+// log holds many values of the same hour, so the offset of an hour is remembered as long as no
+// clock change is near it (which could give its values two offsets).
+int LocalOffset(const QDateTime& local, const QDate& date, const QTime& time) {
+    struct HourOffset {
+        qint64 hour = std::numeric_limits<qint64>::min();
+        int offset = 0;
+    };
+    thread_local HourOffset cached;
+    const qint64 hour = FloorDivide(MsecsAsIfUtc(date, time), MsecsPerHour);
+    if (hour == cached.hour) {
+        return cached.offset;
+    }
+    const int offset = local.offsetFromUtc();
+    const QDateTime hourStart(date, QTime(time.hour(), 0));
+    if (hourStart.addSecs(-3600).offsetFromUtc() == offset &&
+        hourStart.addSecs(2 * 3600).offsetFromUtc() == offset) {
+        cached = {hour, offset};
+    }
+    return offset;
 }
 } // namespace
 
@@ -136,11 +164,15 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
     return QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::LocalTime);
 }
 
-void JsonDateTime::Append(QByteArray& out, const QDateTime& value) {
+qsizetype JsonDateTime::Write(char* out, const QDateTime& value) {
     const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
     QDate date = local.date();
     QTime time = local.time();
-    const int offsetSeconds = local.offsetFromUtc();
+    if (!local.isValid()) {
+        // The earliest representable value keeps the file readable.
+        return qsizetype(std::strlen(std::strcpy(out, EarliestValue)));
+    }
+    const int offsetSeconds = LocalOffset(local, date, time);
     const int offsetMinutes = offsetSeconds / 60;
     if (offsetSeconds % 60 != 0) {
         // Old local mean times have offsets with seconds, which the text form cannot carry: the
@@ -150,33 +182,33 @@ void JsonDateTime::Append(QByteArray& out, const QDateTime& value) {
         date = shifted.date();
         time = shifted.time();
     }
-    if (!local.isValid() || date.year() < 1 || date.year() > 9999) {
-        // The earliest representable value keeps the file readable.
-        out.append("0001-01-01T00:00:00");
-        return;
+    if (date.year() < 1 || date.year() > 9999) {
+        return qsizetype(std::strlen(std::strcpy(out, EarliestValue)));
     }
-    AppendDigits(out, date.year(), 4);
-    out.append('-');
-    AppendDigits(out, date.month(), 2);
-    out.append('-');
-    AppendDigits(out, date.day(), 2);
-    out.append('T');
-    AppendDigits(out, time.hour(), 2);
-    out.append(':');
-    AppendDigits(out, time.minute(), 2);
-    out.append(':');
-    AppendDigits(out, time.second(), 2);
+    char* const start = out;
+    out = PutDigits(out, date.year(), 4);
+    *out++ = '-';
+    out = PutDigits(out, date.month(), 2);
+    *out++ = '-';
+    out = PutDigits(out, date.day(), 2);
+    *out++ = 'T';
+    out = PutDigits(out, time.hour(), 2);
+    *out++ = ':';
+    out = PutDigits(out, time.minute(), 2);
+    *out++ = ':';
+    out = PutDigits(out, time.second(), 2);
     if (int msec = time.msec(); msec != 0) {
         int digits = 3;
         while (msec % 10 == 0) {
             msec /= 10;
             --digits;
         }
-        out.append('.');
-        AppendDigits(out, msec, digits);
+        *out++ = '.';
+        out = PutDigits(out, msec, digits);
     }
-    out.append(offsetMinutes < 0 ? '-' : '+');
-    AppendDigits(out, std::abs(offsetMinutes) / 60, 2);
-    out.append(':');
-    AppendDigits(out, std::abs(offsetMinutes) % 60, 2);
+    *out++ = offsetMinutes < 0 ? '-' : '+';
+    out = PutDigits(out, std::abs(offsetMinutes) / 60, 2);
+    *out++ = ':';
+    out = PutDigits(out, std::abs(offsetMinutes) % 60, 2);
+    return out - start;
 }

@@ -14,6 +14,10 @@ public:
     // one without is taken as local time. Null when the text is not such a date-time.
     static std::optional<QDateTime> Parse(QByteArrayView text);
 
-    // Appends the value in local time, e.g. 2025-01-31T02:00:05.25+09:00, without quotes.
-    static void Append(QByteArray& out, const QDateTime& value);
+    // The longest text Write produces: 2025-01-31T02:00:05.125+09:00.
+    static constexpr qsizetype MaxLength = 29;
+
+    // Writes the value in local time, without quotes, to `out` (room for MaxLength bytes) and
+    // returns the length written.
+    static qsizetype Write(char* out, const QDateTime& value);
 };

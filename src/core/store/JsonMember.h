@@ -20,10 +20,13 @@ struct JsonMember {
                            std::span<const JsonMember> members) {
         reader.ReadBeginObject();
         QByteArrayView name;
+        // Stored files list the members in order, so the one after the last match is tried first.
+        std::size_t expected = 0;
         while (reader.ReadNextMember(name)) {
-            const JsonMember* member = Find(members, name);
-            if (member) {
-                member->Read(reader, record);
+            const std::size_t index = Find(members, name, expected);
+            if (index < members.size()) {
+                members[index].Read(reader, record);
+                expected = index + 1;
             } else {
                 reader.SkipValue();
             }
@@ -35,6 +38,17 @@ struct JsonMember {
     static constexpr JsonMember Text(QByteArrayView name) {
         return {name,
                 [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadNullableString()); },
+                [](JsonWriter& w, const Record& record) { w.WriteString(Value<Get>(record)); }};
+    }
+    // A text that often repeats from one record to the next; `Slot` is the reader's shared-text
+    // slot it uses, one per member.
+    template <auto Get, auto Set, int Slot>
+    static constexpr JsonMember SharedText(QByteArrayView name) {
+        static_assert(Slot >= 0 && Slot < JsonReader::SharedTextSlots);
+        return {name,
+                [](JsonReader& r, Record& record) {
+                    Assign<Set>(record, r.ReadNullableSharedString(Slot));
+                },
                 [](JsonWriter& w, const Record& record) { w.WriteString(Value<Get>(record)); }};
     }
     template <auto Get, auto Set>
@@ -91,12 +105,17 @@ private:
         }
     }
 
-    static const JsonMember* Find(std::span<const JsonMember> members, QByteArrayView name) {
-        for (const JsonMember& member : members) {
-            if (member.Name == name) {
-                return &member;
+    // The index of the member called `name`, or members.size() when there is none.
+    static std::size_t Find(std::span<const JsonMember> members, QByteArrayView name,
+                            std::size_t expected) {
+        if (expected < members.size() && members[expected].Name == name) {
+            return expected;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].Name == name) {
+                return i;
             }
         }
-        return nullptr;
+        return members.size();
     }
 };

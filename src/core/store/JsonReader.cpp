@@ -5,6 +5,8 @@
 
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -12,25 +14,21 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-void AppendUtf8(QByteArray& out, char32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.append(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.append(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.append(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.append(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.append(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
 constexpr char32_t ReplacementCharacter = 0xFFFD;
+
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> HexValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = 0; c < 10; ++c) {
+        values[std::size_t('0' + c)] = static_cast<signed char>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        values[std::size_t('a' + c)] = static_cast<signed char>(10 + c);
+        values[std::size_t('A' + c)] = static_cast<signed char>(10 + c);
+    }
+    return values;
+}();
 bool IsHighSurrogate(char32_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -148,19 +146,18 @@ bool JsonReader::ReadNextMember(QByteArrayView& name) {
     return true;
 }
 
-QByteArrayView JsonReader::ReadStringUtf8() {
-    Expect('"', "expected a string");
+bool JsonReader::ScanString(QByteArrayView& raw) {
     const char* start = _pos;
     while (_pos < _end) {
         const auto c = static_cast<unsigned char>(*_pos);
         if (c == '"') {
-            const QByteArrayView text(start, _pos - start);
+            raw = QByteArrayView(start, _pos - start);
             ++_pos;
-            return text;
+            return true;
         }
         if (c == '\\') {
             DecodeEscapedString(start);
-            return _scratch;
+            return false;
         }
         if (c < 0x20) {
             Fail("control character in a string");
@@ -170,102 +167,147 @@ QByteArrayView JsonReader::ReadStringUtf8() {
     Fail("unterminated string");
 }
 
+QByteArrayView JsonReader::ReadStringUtf8() {
+    Expect('"', "expected a string");
+    QByteArrayView raw;
+    if (ScanString(raw)) {
+        return raw;
+    }
+    _scratch = Decoded().toUtf8();
+    return _scratch;
+}
+
 void JsonReader::ReadHex4(char32_t& unit) {
     if (_end - _pos < 4) {
         Fail("truncated escape");
     }
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const char c = *_pos++;
-        unit <<= 4;
-        if (IsDigit(c)) {
-            unit |= static_cast<char32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            unit |= static_cast<char32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            unit |= static_cast<char32_t>(c - 'A' + 10);
-        } else {
+        const int digit = HexValues[static_cast<unsigned char>(*_pos++)];
+        if (digit < 0) {
             Fail("invalid escape");
         }
+        unit = (unit << 4) | char32_t(digit);
     }
 }
 
+char16_t* JsonReader::PutRaw(char16_t* out, const char* from, const char* to) {
+    const char* p = from;
+    while (p < to && static_cast<unsigned char>(*p) < 0x80) {
+        *out++ = char16_t(*p++);
+    }
+    if (p < to) {
+        // UTF-8 never takes fewer bytes than UTF-16 units, so the text fits.
+        const QString text = QString::fromUtf8(p, to - p);
+        out = std::copy(text.utf16(), text.utf16() + text.size(), out);
+    }
+    return out;
+}
+
 void JsonReader::DecodeEscapedString(const char* start) {
-    _scratch.clear();
-    _scratch.append(start, _pos - start);
-    while (_pos < _end) {
-        const auto c = static_cast<unsigned char>(*_pos);
-        if (c == '"') {
-            ++_pos;
-            return;
+    // Find the closing quote first (the first quote not escaped by an odd run of backslashes):
+    // the text decodes to at most as many UTF-16 units as it has bytes, so the buffer is sized
+    // once.
+    const char* close = _pos;
+    for (;;) {
+        close = static_cast<const char*>(std::memchr(close, '"', std::size_t(_end - close)));
+        if (!close) {
+            _pos = _end;
+            Fail("unterminated string");
         }
-        if (c < 0x20) {
-            Fail("control character in a string");
+        qsizetype backslashes = 0;
+        while (close - backslashes > _pos && close[-backslashes - 1] == '\\') {
+            ++backslashes;
         }
-        if (c != '\\') {
-            _scratch.append(static_cast<char>(c));
-            ++_pos;
-            continue;
-        }
-        if (++_pos == _end) {
+        if (backslashes % 2 == 0) {
             break;
         }
+        ++close;
+    }
+    if (qsizetype(_decoded.size()) < close - start) {
+        _decoded.resize(std::size_t(close - start));
+    }
+    char16_t* out = PutRaw(_decoded.data(), start, _pos);
+    while (_pos < close) {
+        if (*_pos != '\\') {
+            const char* run = _pos;
+            while (_pos < close && *_pos != '\\') {
+                if (static_cast<unsigned char>(*_pos) < 0x20) {
+                    Fail("control character in a string");
+                }
+                ++_pos;
+            }
+            out = PutRaw(out, run, _pos);
+            continue;
+        }
+        ++_pos;
         const char kind = *_pos++;
         switch (kind) {
         case '"':
         case '\\':
         case '/':
-            _scratch.append(kind);
+            *out++ = char16_t(kind);
             break;
         case 'b':
-            _scratch.append('\b');
+            *out++ = u'\b';
             break;
         case 'f':
-            _scratch.append('\f');
+            *out++ = u'\f';
             break;
         case 'n':
-            _scratch.append('\n');
+            *out++ = u'\n';
             break;
         case 'r':
-            _scratch.append('\r');
+            *out++ = u'\r';
             break;
         case 't':
-            _scratch.append('\t');
+            *out++ = u'\t';
             break;
         case 'u': {
+            if (close - _pos < 4) {
+                Fail("truncated escape");
+            }
             char32_t unit = 0;
             ReadHex4(unit);
-            if (IsHighSurrogate(unit) && _end - _pos >= 6 && _pos[0] == '\\' && _pos[1] == 'u') {
+            if (IsHighSurrogate(unit) && close - _pos >= 6 && _pos[0] == '\\' && _pos[1] == 'u') {
                 const char* afterHigh = _pos;
                 _pos += 2;
                 char32_t low = 0;
                 ReadHex4(low);
                 if (IsLowSurrogate(low)) {
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                } else {
-                    // A lone high surrogate; the next escape is read on its own.
-                    _pos = afterHigh;
-                    unit = ReplacementCharacter;
+                    *out++ = char16_t(unit);
+                    *out++ = char16_t(low);
+                    break;
                 }
+                // A lone high surrogate; the next escape is read on its own.
+                _pos = afterHigh;
+                unit = ReplacementCharacter;
             } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
                 unit = ReplacementCharacter;
             }
-            AppendUtf8(_scratch, unit);
+            *out++ = char16_t(unit);
             break;
         }
         default:
-            --_pos;
+            _pos -= 1;
             Fail("invalid escape");
         }
     }
-    Fail("unterminated string");
+    _decodedSize = out - _decoded.data();
+    _pos = close + 1;
+}
+
+QStringView JsonReader::Decoded() const {
+    return QStringView(_decoded.data(), _decodedSize);
 }
 
 QString JsonReader::ReadString() {
-    if (Peek() != '"') {
-        Fail("expected a string");
+    Expect('"', "expected a string");
+    QByteArrayView raw;
+    if (ScanString(raw)) {
+        return QString::fromUtf8(raw);
     }
-    return QString::fromUtf8(ReadStringUtf8());
+    return Decoded().toString();
 }
 
 QString JsonReader::ReadNullableString() {
@@ -273,6 +315,25 @@ QString JsonReader::ReadNullableString() {
         return {};
     }
     return ReadString();
+}
+
+QString JsonReader::ReadNullableSharedString(int slot) {
+    if (TryReadNull()) {
+        return {};
+    }
+    Expect('"', "expected a string");
+    QString& shared = _sharedTexts[std::size_t(slot)];
+    QByteArrayView raw;
+    if (ScanString(raw)) {
+        const bool ascii = std::all_of(raw.begin(), raw.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii || shared.isNull() || shared != QLatin1StringView(raw)) {
+            shared = QString::fromUtf8(raw);
+        }
+    } else if (shared.isNull() || shared != Decoded()) {
+        shared = Decoded().toString();
+    }
+    return shared;
 }
 
 QByteArrayView JsonReader::ReadNumberToken() {

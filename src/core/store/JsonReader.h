@@ -4,7 +4,9 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <optional>
+#include <string>
 
 // A strict, single-pass pull reader over UTF-8 JSON text that keeps the document order of
 // members. It accepts exactly RFC 8259 JSON (no comments, trailing commas, NaN, single quotes or
@@ -38,9 +40,15 @@ public:
     // (after consuming the closing brace) when none is left.
     bool ReadNextMember(QByteArrayView& name);
 
+    static constexpr int SharedTextSlots = 8;
+
     QString ReadString();
     // A JSON null gives a null QString.
     QString ReadNullableString();
+    // The same, but a text equal to the last one read with the same slot (0 to SharedTextSlots
+    // - 1) shares its string: a run of equal texts, such as a log's job names, then costs no
+    // allocation each.
+    QString ReadNullableSharedString(int slot);
     // A whole number in the 32-bit range, written without fraction or exponent.
     qint32 ReadInt32();
     bool ReadBoolean();
@@ -62,8 +70,13 @@ private:
     void ExpectLiteral(QByteArrayView literal);
     void Enter();
     bool NextItem(char close);
+    // After the opening quote: true with the raw bytes of a string without escapes, false when
+    // the string was decoded into _decoded.
+    bool ScanString(QByteArrayView& raw);
     QByteArrayView ReadStringUtf8();
     void DecodeEscapedString(const char* start);
+    static char16_t* PutRaw(char16_t* out, const char* from, const char* to);
+    QStringView Decoded() const;
     void ReadHex4(char32_t& unit);
     QByteArrayView ReadNumberToken();
 
@@ -73,4 +86,8 @@ private:
     int _depth = 0;
     bool _atFirstItem = false;
     QByteArray _scratch;
+    // The last string with escapes, decoded: its first _decodedSize units.
+    std::u16string _decoded;
+    qsizetype _decodedSize = 0;
+    std::array<QString, SharedTextSlots> _sharedTexts;
 };

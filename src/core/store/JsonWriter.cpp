@@ -3,6 +3,7 @@
 #include "core/store/JsonDateTime.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -27,58 +28,81 @@ constexpr std::array<char, 128> AsciiEscapes = [] {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr char16_t ReplacementCharacter = 0xFFFD;
+// The longest text one UTF-16 unit can become: \uXXXX.
+constexpr qsizetype MaxEscapedUnit = 6;
 
-void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
-    const char escape[6] = {'\\',
-                            'u',
-                            HexDigits[(unit >> 12) & 0xF],
-                            HexDigits[(unit >> 8) & 0xF],
-                            HexDigits[(unit >> 4) & 0xF],
-                            HexDigits[unit & 0xF]};
-    out.append(escape, 6);
+char* PutUnicodeEscape(char* out, char16_t unit) {
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = HexDigits[(unit >> 12) & 0xF];
+    *out++ = HexDigits[(unit >> 8) & 0xF];
+    *out++ = HexDigits[(unit >> 4) & 0xF];
+    *out++ = HexDigits[unit & 0xF];
+    return out;
 }
 } // namespace
 
 JsonWriter::JsonWriter(qsizetype reserve) {
-    _out.reserve(reserve);
+    _out.resize(qMax<qsizetype>(reserve, 64));
+}
+
+char* JsonWriter::Reserve(qsizetype count) {
+    if (_size + count > _out.size()) {
+        _out.resize(qMax(_out.size() * 2, _size + count));
+    }
+    return _out.data() + _size;
+}
+
+void JsonWriter::Put(QByteArrayView text) {
+    std::memcpy(Reserve(text.size()), text.data(), std::size_t(text.size()));
+    _size += text.size();
+}
+
+void JsonWriter::Put(char c) {
+    *Reserve(1) = c;
+    ++_size;
 }
 
 void JsonWriter::BeforeValue() {
     if (_needsComma) {
-        _out.append(',');
+        Put(',');
     }
     _needsComma = true;
 }
 
 void JsonWriter::WriteBeginArray() {
     BeforeValue();
-    _out.append('[');
+    Put('[');
     _needsComma = false;
 }
 
 void JsonWriter::WriteEndArray() {
-    _out.append(']');
+    Put(']');
     _needsComma = true;
 }
 
 void JsonWriter::WriteBeginObject() {
     BeforeValue();
-    _out.append('{');
+    Put('{');
     _needsComma = false;
 }
 
 void JsonWriter::WriteEndObject() {
-    _out.append('}');
+    Put('}');
     _needsComma = true;
 }
 
 void JsonWriter::WriteName(QByteArrayView name) {
+    char* out = Reserve(name.size() + 4);
     if (_needsComma) {
-        _out.append(',');
+        *out++ = ',';
     }
-    _out.append('"');
-    _out.append(name);
-    _out.append("\":", 2);
+    *out++ = '"';
+    std::memcpy(out, name.data(), std::size_t(name.size()));
+    out += name.size();
+    *out++ = '"';
+    *out++ = ':';
+    _size = out - _out.data();
     _needsComma = false;
 }
 
@@ -88,81 +112,62 @@ void JsonWriter::WriteString(const QString& value) {
         return;
     }
     BeforeValue();
-    _out.append('"');
     AppendEscaped(value);
-    _out.append('"');
 }
 
 void JsonWriter::AppendEscaped(QStringView text) {
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size) {
-        // Copy the longest run of characters that need no escaping in one go.
-        qsizetype run = i;
-        while (run < size && units[run] < 128 && AsciiEscapes[units[run]] == 0) {
-            ++run;
-        }
-        if (run > i) {
-            const qsizetype start = _out.size();
-            _out.resize(start + (run - i));
-            char* dest = _out.data() + start;
-            for (qsizetype k = i; k < run; ++k) {
-                *dest++ = static_cast<char>(units[k]);
-            }
-            i = run;
-            if (i == size) {
-                break;
-            }
-        }
+    char* out = Reserve(size * MaxEscapedUnit + 2);
+    *out++ = '"';
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
         if (unit < 128) {
             const char escape = AsciiEscapes[unit];
-            if (escape == 'u') {
-                AppendUnicodeEscape(_out, unit);
+            if (escape == 0) {
+                *out++ = static_cast<char>(unit);
+            } else if (escape == 'u') {
+                out = PutUnicodeEscape(out, unit);
             } else {
-                const char shortEscape[2] = {'\\', escape};
-                _out.append(shortEscape, 2);
+                *out++ = '\\';
+                *out++ = escape;
             }
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size &&
                    QChar::isLowSurrogate(units[i + 1])) {
-            AppendUnicodeEscape(_out, unit);
-            AppendUnicodeEscape(_out, units[i + 1]);
-            ++i;
+            out = PutUnicodeEscape(out, unit);
+            out = PutUnicodeEscape(out, units[++i]);
         } else if (QChar::isSurrogate(unit)) {
             // A lone surrogate is no character, and strict readers refuse it.
-            AppendUnicodeEscape(_out, ReplacementCharacter);
+            out = PutUnicodeEscape(out, ReplacementCharacter);
         } else {
-            AppendUnicodeEscape(_out, unit);
+            out = PutUnicodeEscape(out, unit);
         }
-        ++i;
     }
+    *out++ = '"';
+    _size = out - _out.data();
 }
 
 void JsonWriter::WriteInt32(qint32 value) {
     BeforeValue();
-    _out.append(QByteArray::number(value));
+    Put(QByteArray::number(value));
 }
 
 void JsonWriter::WriteBoolean(bool value) {
     BeforeValue();
-    if (value) {
-        _out.append("true", 4);
-    } else {
-        _out.append("false", 5);
-    }
+    Put(value ? QByteArrayView("true") : QByteArrayView("false"));
 }
 
 void JsonWriter::WriteNull() {
     BeforeValue();
-    _out.append("null", 4);
+    Put("null");
 }
 
 void JsonWriter::WriteDateTime(const QDateTime& value) {
     BeforeValue();
-    _out.append('"');
-    JsonDateTime::Append(_out, value);
-    _out.append('"');
+    Put('"');
+    char* out = Reserve(JsonDateTime::MaxLength);
+    _size += JsonDateTime::Write(out, value);
+    Put('"');
 }
 
 void JsonWriter::WriteNullableDateTime(const std::optional<QDateTime>& value) {
@@ -174,5 +179,7 @@ void JsonWriter::WriteNullableDateTime(const std::optional<QDateTime>& value) {
 }
 
 QByteArray JsonWriter::TakeBytes() {
+    _out.truncate(_size);
+    _size = 0;
     return std::exchange(_out, {});
 }

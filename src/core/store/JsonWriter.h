@@ -34,7 +34,13 @@ public:
 private:
     void BeforeValue();
     void AppendEscaped(QStringView text);
+    // Room for `count` more bytes at the end of the text written so far.
+    char* Reserve(qsizetype count);
+    void Put(QByteArrayView text);
+    void Put(char c);
 
+    // Grown ahead of need; only the first _size bytes are written text.
     QByteArray _out;
+    qsizetype _size = 0;
     bool _needsComma = false;
 };

@@ -3,6 +3,7 @@
 #include "core/store/JsonMember.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 using Member = JsonMember<ErrorLogItem>;
@@ -10,11 +11,21 @@ using E = ErrorLogItem;
 
 const std::array<Member, 5> Members = {
     Member::DateTime<&E::Timestamp, &E::Timestamp>("Timestamp"),
-    Member::Text<&E::JobName, &E::JobName>("JobName"),
-    Member::Text<&E::FilePath, &E::FilePath>("FilePath"),
-    Member::Text<&E::Message, &E::Message>("Message"),
-    Member::Text<&E::LogType, &E::LogType>("LogType"),
+    Member::SharedText<&E::JobName, &E::JobName, 0>("JobName"),
+    Member::SharedText<&E::FilePath, &E::FilePath, 1>("FilePath"),
+    Member::SharedText<&E::Message, &E::Message, 2>("Message"),
+    Member::SharedText<&E::LogType, &E::LogType, 3>("LogType"),
 };
+
+qsizetype CountBraces(QByteArrayView text) {
+    qsizetype count = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data();
+         (p = static_cast<const char*>(std::memchr(p, '{', std::size_t(end - p)))); ++p) {
+        ++count;
+    }
+    return count;
+}
 
 // Fixed text of one entry without its five values, plus a typical timestamp.
 constexpr qsizetype EntryOverhead = 90;
@@ -28,6 +39,8 @@ std::optional<QList<ErrorLogItem>> LogsJsonCodec::Read(QByteArrayView utf8,
         return std::nullopt;
     }
     QList<ErrorLogItem> entries;
+    // Every entry opens a brace and takes at least three bytes, which bounds their number.
+    entries.reserve(qMin(CountBraces(utf8), utf8.size() / 3 + 1));
     reader.ReadBeginArray();
     while (reader.ReadNextElement()) {
         if (reader.TryReadNull()) {

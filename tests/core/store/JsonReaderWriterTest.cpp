@@ -384,6 +384,35 @@ private Q_SLOTS:
         QCOMPARE(back, value.isValid() ? value : Local(1, 1, 1, 0, 0));
     }
 
+    // Runs of values, as a log holds them, keep their moments through both clock changes.
+    void writesRunsAcrossClockChanges_data() {
+        QTest::addColumn<QDateTime>("firstUtc");
+        QTest::newRow("spring forward") << QDateTime(QDate(2025, 3, 29), QTime(20, 0), Qt::UTC);
+        QTest::newRow("fall back") << QDateTime(QDate(2025, 10, 25), QTime(20, 0), Qt::UTC);
+    }
+
+    void writesRunsAcrossClockChanges() {
+        QFETCH(QDateTime, firstUtc);
+        QList<QDateTime> values;
+        for (int step = 0; step < 120; ++step) {
+            values.append(firstUtc.addSecs(step * 7 * 60).toLocalTime());
+        }
+        JsonWriter writer;
+        writer.WriteBeginArray();
+        for (const QDateTime& value : values) {
+            writer.WriteDateTime(value);
+        }
+        writer.WriteEndArray();
+        const QByteArray text = writer.TakeBytes();
+        JsonReader reader(text);
+        reader.ReadBeginArray();
+        for (const QDateTime& value : values) {
+            QVERIFY(reader.ReadNextElement());
+            QCOMPARE(reader.ReadDateTime().toMSecsSinceEpoch(), value.toMSecsSinceEpoch());
+        }
+        QVERIFY(!reader.ReadNextElement());
+    }
+
     void writesCompactStructure() {
         JsonWriter writer;
         writer.WriteBeginArray();
