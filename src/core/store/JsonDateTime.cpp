@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace {
 constexpr qint64 MsecsPerDay = 86'400'000;
@@ -63,21 +62,18 @@ qint64 FloorDivide(qint64 value, qint64 divisor) {
 // The UTC offset of a local time. Asking the system costs a time-zone lookup per value, and a
 // log holds many values of the same hour, so the offset of an hour is remembered as long as no
 // clock change is near it (which could give its values two offsets).
-int LocalOffset(const QDateTime& local, const QDate& date, const QTime& time) {
-    struct HourOffset {
-        qint64 hour = std::numeric_limits<qint64>::min();
-        int offset = 0;
-    };
-    thread_local HourOffset cached;
+int LocalOffset(const QDateTime& local, const QDate& date, const QTime& time,
+                JsonDateTime::OffsetCache& cache) {
     const qint64 hour = FloorDivide(MsecsAsIfUtc(date, time), MsecsPerHour);
-    if (hour == cached.hour) {
-        return cached.offset;
+    if (cache.hour && *cache.hour == hour) {
+        return cache.offset;
     }
     const int offset = local.offsetFromUtc();
     const QDateTime hourStart(date, QTime(time.hour(), 0));
     if (hourStart.addSecs(-3600).offsetFromUtc() == offset &&
         hourStart.addSecs(2 * 3600).offsetFromUtc() == offset) {
-        cached = {hour, offset};
+        cache.hour = hour;
+        cache.offset = offset;
     }
     return offset;
 }
@@ -164,7 +160,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
     return QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::LocalTime);
 }
 
-qsizetype JsonDateTime::Write(char* out, const QDateTime& value) {
+qsizetype JsonDateTime::Write(char* out, const QDateTime& value, OffsetCache& cache) {
     const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
     QDate date = local.date();
     QTime time = local.time();
@@ -172,7 +168,7 @@ qsizetype JsonDateTime::Write(char* out, const QDateTime& value) {
         // The earliest representable value keeps the file readable.
         return qsizetype(std::strlen(std::strcpy(out, EarliestValue)));
     }
-    const int offsetSeconds = LocalOffset(local, date, time);
+    const int offsetSeconds = LocalOffset(local, date, time, cache);
     const int offsetMinutes = offsetSeconds / 60;
     if (offsetSeconds % 60 != 0) {
         // Old local mean times have offsets with seconds, which the text form cannot carry: the

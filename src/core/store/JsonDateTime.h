@@ -17,7 +17,14 @@ public:
     // The longest text Write produces: 2025-01-31T02:00:05.125+09:00.
     static constexpr qsizetype MaxLength = 29;
 
+    // The local offset of the hour last written, kept by one writer for one file so that a
+    // change of the system's time zone is seen by the next file.
+    struct OffsetCache {
+        std::optional<qint64> hour;
+        int offset = 0;
+    };
+
     // Writes the value in local time, without quotes, to `out` (room for MaxLength bytes) and
     // returns the length written.
-    static qsizetype Write(char* out, const QDateTime& value);
+    static qsizetype Write(char* out, const QDateTime& value, OffsetCache& cache);
 };

@@ -166,7 +166,7 @@ void JsonWriter::WriteDateTime(const QDateTime& value) {
     BeforeValue();
     Put('"');
     char* out = Reserve(JsonDateTime::MaxLength);
-    _size += JsonDateTime::Write(out, value);
+    _size += JsonDateTime::Write(out, value, _offsets);
     Put('"');
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/JsonDateTime.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -43,4 +45,5 @@ private:
     QByteArray _out;
     qsizetype _size = 0;
     bool _needsComma = false;
+    JsonDateTime::OffsetCache _offsets;
 };
