@@ -47,7 +47,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady()) {
     const QString logsFile = paths.LogsFile();
-    _jobStore = std::make_unique<JobStore>(
+    _jobStore = std::make_shared<JobStore>(
         std::move(paths),
         [this] {
             JobStore::Snapshot snapshot;
@@ -266,7 +266,9 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
 
 QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
     QPointer<MainWindowViewModel> self(this);
-    StoredData data = co_await _jobStore->LoadDataAsync();
+    // The store finishes its part of the load even when the view model is gone meanwhile.
+    std::shared_ptr<JobStore> store = _jobStore;
+    StoredData data = co_await store->LoadDataAsync();
     if (!self) {
         co_return;
     }

@@ -121,7 +121,8 @@ private:
     QString _rawSlackWebhookUrl;
     QString _rawNtfyTopic;
     QString _statusMessage;
-    std::unique_ptr<JobStore> _jobStore;
+    // Shared with a load in progress, which may outlast the view model.
+    std::shared_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     SaveFilePrompt _saveFilePrompt;
 

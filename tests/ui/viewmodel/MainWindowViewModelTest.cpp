@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <chrono>
 
 using namespace Qt::Literals::StringLiterals;
@@ -525,6 +526,21 @@ private Q_SLOTS:
         QCOMPARE(ReadFile(Paths().SettingsFile()), settingsBefore);
     }
 
+    void destroyingDuringTheLoadIsSafe() {
+        // The app may be torn down before its first load has finished. The real clock, because
+        // the abandoned loads finish after the view models are gone.
+        for (int round = 0; round < 20; ++round) {
+            auto viewModel =
+                std::make_unique<MainWindowViewModel>(DataPaths(DataDirectory()), Clock::System());
+            QCoreApplication::processEvents();
+            viewModel.reset();
+            QTest::qWait(5);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        QVERIFY(QFile::exists(DataDirectory()));
+    }
+
     void firstStartGeneratesATopicAndWritesBothFiles() {
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
@@ -679,21 +695,27 @@ private Q_SLOTS:
     void exportCommandIsUnavailableWhileTheDialogIsOpen() {
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
+        // The dialog answers (with a cancel) when its object name is set.
         QObject dialog;
-        QSignalSpy asked(&dialog, &QObject::objectNameChanged);
-        viewModel->SetSaveFilePrompt([&dialog](SaveFileRequest) -> QCoro::Task<QString> {
-            dialog.setObjectName(u"open"_s);
-            co_await qCoro(&dialog, &QObject::destroyed);
+        int asked = 0;
+        viewModel->SetSaveFilePrompt([&](SaveFileRequest) -> QCoro::Task<QString> {
+            ++asked;
+            co_await qCoro(&dialog, &QObject::objectNameChanged);
             co_return QString();
         });
-        AsyncCommand* export_ = viewModel->ExportLogsToCsvCommand();
-        QSignalSpy availability(export_, &Command::CanExecuteChanged);
-        export_->Execute();
-        QCOMPARE(asked.count(), 1);
-        QVERIFY(!export_->CanExecute());
-        export_->Execute();
-        QCOMPARE(asked.count(), 1);
-        QCOMPARE(availability.count(), 1);
+        AsyncCommand* exportCommand = viewModel->ExportLogsToCsvCommand();
+        QSignalSpy availability(exportCommand, &Command::CanExecuteChanged);
+
+        exportCommand->Execute();
+        QCOMPARE(asked, 1);
+        QVERIFY(!exportCommand->CanExecute());
+        exportCommand->Execute();
+        QCOMPARE(asked, 1);
+
+        dialog.setObjectName(u"cancelled"_s);
+        QTRY_VERIFY(exportCommand->CanExecute());
+        QCOMPARE(availability.count(), 2);
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
     }
 
     void flushWritesPendingSavesAtOnce() {
