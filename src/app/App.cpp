@@ -49,6 +49,8 @@ void App::OnFrameworkInitializationCompleted(const QStringList& arguments) {
     QApplication::setQuitOnLastWindowClosed(false);
     _window = std::make_unique<MainWindow>();
     _viewModel = new MainWindowViewModel(this);
+    // Saves still waiting out their debounce are written before the process ends.
+    AddExitStep([viewModel = _viewModel] { return viewModel->FlushAsync(); });
     _window->SetDataContext(_viewModel);
     if (arguments.contains(HiddenSwitch)) {
         _hiddenWindow = _window.get();
