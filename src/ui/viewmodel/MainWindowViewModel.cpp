@@ -42,7 +42,6 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
 
 MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent)
     : ObservableObject(parent)
-    , _clock(clock)
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady()) {
@@ -58,9 +57,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
             snapshot.Settings = _settings->Clone();
             return snapshot;
         },
-        _clock);
+        clock);
     _logBook = std::make_unique<LogBook>(
-        logsFile, [this] { return _settings->MaxLogCount(); }, _clock);
+        logsFile, [this] { return _settings->MaxLogCount(); }, clock);
     QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
 }
 
@@ -324,7 +323,9 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
         {u"*.csv"_s},
     };
     QPointer<MainWindowViewModel> self(this);
-    const QString path = co_await _saveFilePrompt(std::move(request));
+    // The prompt's own state stays with this call, even if the prompt is replaced meanwhile.
+    SaveFilePrompt prompt = _saveFilePrompt;
+    const QString path = co_await prompt(std::move(request));
     if (!self || path.isEmpty()) {
         co_return;
     }

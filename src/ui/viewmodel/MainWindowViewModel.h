@@ -113,7 +113,6 @@ private:
     void EditingJob_PropertyChanged(const QString& name);
     void SetSettings(std::unique_ptr<AppSettings> settings);
 
-    Clock& _clock;
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
     std::unique_ptr<JobConfig> _editingJob;
