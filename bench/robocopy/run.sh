@@ -16,8 +16,9 @@ many=${BENCH_MANY:-1000000}
 results=$root/bench/results
 mkdir -p "$results"
 stamp=$(date +%Y%m%d-%H%M%S)
-json=$(mktemp -d)
-trap 'rm -rf "$json"' EXIT
+# Kept beside the table, so that an interrupted run can still be summarised.
+json=$results/robocopy-$stamp-json
+mkdir -p "$json"
 
 if [ ! -x "$bin" ]; then
     cmake --build "$root/build" --target robocopy
@@ -82,9 +83,9 @@ for location in $locations; do
                 -n "rsync -a" "taskset -c 0,1 rsync -a $src/ $dst/"
         fi
 
-        # Every hundredth file gets a new time before each run, so each run copies 1%.
-        find "$src" -type f | awk 'NR % 100 == 0' > "$base/changed.txt"
-        touch_changed="xargs -d '\n' touch < $base/changed.txt"
+        # Every hundredth file (at least one) gets a new time before each run: each run copies 1%.
+        find "$src" -type f | awk 'NR % 100 == 1' > "$base/changed.txt"
+        touch_changed="xargs -r -d '\n' touch < $base/changed.txt"
         measure "$location-$tree-3-changed1pct" --prepare "$touch_changed" \
             -n "robocopy /MT:8" "$bin $src $dst /E /MT:8 $quiet $ok" \
             -n "robocopy /MT:1" "$bin $src $dst /E /MT:1 $quiet $ok" \
