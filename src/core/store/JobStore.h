@@ -16,7 +16,7 @@
 // Keeps jobs.json and settings.json in step with the job list and the settings: loads them
 // once at start, and writes both after every burst of save requests has settled for 300 ms.
 // Writes never overlap and, once begun, are never cancelled. Lives on the UI thread; SaveData
-// may be called from any thread.
+// may be called from any thread. The store must outlive the tasks it returns.
 class JobStore {
 public:
     static constexpr std::chrono::milliseconds SaveDelay{300};
