@@ -16,6 +16,7 @@ target_link_libraries(quillmere_strict_qt INTERFACE quillmere_warnings)
 # quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # Builds a QtTest executable into build/tests and registers it with CTest. Tests find the
 # built programs through QUILLMERE_BIN_DIR and run without a display unless they start Xvfb.
+# Each test gets a data folder of its own, so none writes beside the built app.
 function(quillmere_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -31,5 +32,5 @@ function(quillmere_add_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=;LANGUAGE=")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=;LANGUAGE=;QUILLMERE_DATA_DIR=${CMAKE_BINARY_DIR}/test-data/${name}")
 endfunction()

@@ -40,6 +40,7 @@ private:
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"QUILLMERE_INSTANCE_NAME"_s, _instanceName);
         environment.insert(u"HOME"_s, _home->path());
+        environment.insert(u"QUILLMERE_DATA_DIR"_s, _home->path() + u"/Data"_s);
         for (const QString& variable : {u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s,
                                         u"XDG_CACHE_HOME"_s, u"XDG_RUNTIME_DIR"_s}) {
             const QString folder = _home->path() + u'/' + variable;

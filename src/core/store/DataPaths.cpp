@@ -12,6 +12,11 @@ DataPaths::DataPaths(QString dataDirectory)
     : _dataDirectory(QDir::cleanPath(std::move(dataDirectory))) {}
 
 DataPaths DataPaths::ForApplication() {
+    // Lets tests and side-by-side copies keep their data apart from an installed program's.
+    if (const QString overridden = qEnvironmentVariable(DataDirectoryVariable);
+        !overridden.isEmpty()) {
+        return DataPaths(overridden);
+    }
     const QString userDataDirectory =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
         u"/Quillmere/Data"_s;

@@ -7,6 +7,9 @@ class DataPaths {
 public:
     explicit DataPaths(QString dataDirectory);
 
+    // Names the data folder in place of the choice below when set.
+    static constexpr const char* DataDirectoryVariable = "QUILLMERE_DATA_DIR";
+
     // "Data" beside the executable when that folder is writable or can be created there (a
     // portable installation), otherwise the per-user data folder "Quillmere/Data" under the
     // generic data location (a system-wide installation).
