@@ -2,7 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
-#include <QtTypes>
+#include <QtGlobal>
 
 // A progress snapshot of one robocopy run; the runner counts output lines, not bytes.
 struct ProgressReport {
