@@ -5,6 +5,7 @@
 #include "core/log/LogBook.h"
 #include "core/store/DataService.h"
 #include "core/store/LogsJsonCodec.h"
+#include "platform/LocalTimeZone.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -167,6 +168,8 @@ QCoro::Task<> Run(QStringList arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the app does at start, so the figures are the app's.
+    LocalTimeZone::LoadOnce();
     QCoreApplication app(argc, argv);
     // Started from the event loop, so that its exit status reaches exec().
     QTimer::singleShot(0, &app, [] { Run(QCoreApplication::arguments()); });

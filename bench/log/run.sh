@@ -28,18 +28,13 @@ done
 "$driver" load-phases "$logs" "$runs" >>"$work/cpp-load.jsonl"
 "$driver" save-phases "$logs" "$work/cpp-copy.json" "$runs" >>"$work/cpp-save.jsonl"
 
-# "zone read once": with TZ set, glibc loads the time zone once instead of checking
-# /etc/localtime at every local-time conversion (one per stored timestamp).
 echo "== whole processes (hyperfine)"
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hf-load.json" \
     -n "python load" "${python[*]} load $logs 1" \
-    -n "quillmere load" "$driver load $logs 1" \
-    -n "quillmere load, zone read once" "env TZ=:/etc/localtime $driver load $logs 1" >/dev/null
+    -n "quillmere load" "$driver load $logs 1" >/dev/null
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/hf-save.json" \
     -n "python load+save" "${python[*]} save $logs $work/py-copy.json 1" \
-    -n "quillmere load+save" "$driver save $logs $work/cpp-copy.json 1" \
-    -n "quillmere load+save, zone read once" \
-    "env TZ=:/etc/localtime $driver save $logs $work/cpp-copy.json 1" >/dev/null
+    -n "quillmere load+save" "$driver save $logs $work/cpp-copy.json 1" >/dev/null
 
 echo "== peak memory (/usr/bin/time -v)"
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }

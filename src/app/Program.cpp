@@ -4,6 +4,7 @@
 #include "core/text/AppStrings.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
+#include "platform/LocalTimeZone.h"
 #include "platform/ProgramSearch.h"
 #include "platform/TerminationSignals.h"
 
@@ -59,6 +60,7 @@ void Program::ConfigureApplication(QApplication& application) {
 }
 
 int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
+    LocalTimeZone::LoadOnce();
     QLocale::setDefault(AppStrings::UiCultureFromEnvironment());
 
     QApplication application(argc, argv);
