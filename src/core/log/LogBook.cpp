@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
 #include "core/async/Dispatcher.h"
+#include "core/log/LogCsvExporter.h"
 #include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
 #include "core/store/JsonReader.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/base/Result.h"
-#include "core/log/LogCsvExporter.h"
 #include "core/log/LogListModel.h"
 #include "core/log/SortedLogModel.h"
 #include "core/model/ErrorLogItem.h"

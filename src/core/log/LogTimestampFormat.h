@@ -15,10 +15,10 @@ public:
     // Appends the same text as UTF-8, without building a string; for long exports.
     void AppendUtf8(QByteArray& out, const QDateTime& timestamp) const;
 
+private:
     static QString DateSeparator(const QLocale& culture);
     static QString TimeSeparator(const QLocale& culture);
 
-private:
     QByteArray _dateSeparator;
     QByteArray _timeSeparator;
 };
