@@ -4,6 +4,8 @@
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
+#include "core/notify/NtfyLinks.h"
+#include "core/notify/NtfyQrCodes.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
@@ -13,6 +15,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStringList>
@@ -36,7 +39,12 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     : ObservableObject(parent)
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
-    , _statusMessage(AppStrings::StatusReady()) {
+    , _statusMessage(AppStrings::StatusReady())
+    , _qrCodes(new NtfyQrCodes(clock, this)) {
+    // The codes announce their images under the names this controller shows them by.
+    connect(_qrCodes, &ObservableObject::PropertyChanging, this,
+            &ObservableObject::PropertyChanging);
+    connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_shared<JobStore>(
         std::move(paths),
@@ -158,7 +166,28 @@ void MainWindowViewModel::SetRawSlackWebhookUrl(const QString& value) {
 }
 
 void MainWindowViewModel::SetRawNtfyTopic(const QString& value) {
-    SetProperty(_rawNtfyTopic, value, Property::RawNtfyTopic);
+    if (_rawNtfyTopic.isNull() == value.isNull() && _rawNtfyTopic == value) {
+        return;
+    }
+    RaisePropertyChanging(Property::RawNtfyTopic);
+    _rawNtfyTopic = value;
+    _qrCodes->GenerateNtfyQrCode(value);
+    RaisePropertyChanged(Property::RawNtfyTopic);
+}
+
+const QImage& MainWindowViewModel::NtfyDeepLinkQrCodeImage() const {
+    return _qrCodes->NtfyDeepLinkQrCodeImage();
+}
+
+const QImage& MainWindowViewModel::NtfyWebLinkQrCodeImage() const {
+    return _qrCodes->NtfyWebLinkQrCodeImage();
+}
+
+void MainWindowViewModel::OpenNtfyTopicWeb() {
+    if (IsBlank(_rawNtfyTopic)) {
+        return;
+    }
+    QDesktopServices::openUrl(NtfyLinks::TopicPage(_rawNtfyTopic));
 }
 
 void MainWindowViewModel::SetStatusMessage(const QString& value) {
@@ -221,6 +250,13 @@ AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
             new AsyncCommand([this] { return ExportLogsToCsvAsync(); }, {}, this);
     }
     return _exportLogsToCsvCommand;
+}
+
+Command* MainWindowViewModel::OpenNtfyTopicWebCommand() {
+    if (!_openNtfyTopicWebCommand) {
+        _openNtfyTopicWebCommand = new Command([this] { OpenNtfyTopicWeb(); }, {}, this);
+    }
+    return _openNtfyTopicWebCommand;
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {

@@ -8,6 +8,7 @@
 #include "ui/viewmodel/SaveFilePrompt.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -18,6 +19,7 @@ class Command;
 class JobListModel;
 class JobStore;
 class LogBook;
+class NtfyQrCodes;
 class QAbstractItemModel;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
@@ -35,6 +37,8 @@ public:
         Settings,
         RawSlackWebhookUrl,
         RawNtfyTopic,
+        NtfyDeepLinkQrCodeImage,
+        NtfyWebLinkQrCodeImage,
         StatusMessage,
     };
     Q_ENUM(Property)
@@ -68,7 +72,11 @@ public:
     const QString& RawSlackWebhookUrl() const { return _rawSlackWebhookUrl; }
     void SetRawSlackWebhookUrl(const QString& value);
     const QString& RawNtfyTopic() const { return _rawNtfyTopic; }
+    // A new topic also starts redrawing the two QR codes below.
     void SetRawNtfyTopic(const QString& value);
+    // The QR codes of the topic's app link and web page; null while there are none.
+    const QImage& NtfyDeepLinkQrCodeImage() const;
+    const QImage& NtfyWebLinkQrCodeImage() const;
     const QString& StatusMessage() const { return _statusMessage; }
     void SetStatusMessage(const QString& value);
 
@@ -80,6 +88,7 @@ public:
     AsyncCommand* CopyCommandToClipboardCommand();
     Command* SaveSettingsCommand();
     AsyncCommand* ExportLogsToCsvCommand();
+    Command* OpenNtfyTopicWebCommand();
 
     // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
     QCoro::Task<> InitializeDataAsync();
@@ -109,6 +118,9 @@ public:
     void SaveJob();
     void CancelEditJob();
     QCoro::Task<> CopyCommandToClipboardAsync();
+    // Opens the topic's web page with the desktop's handler; nothing for a blank topic, and a
+    // failure to open is not reported.
+    void OpenNtfyTopicWeb();
 
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.
@@ -130,6 +142,7 @@ private:
     // Shared with a load in progress, which may outlast the view model.
     std::shared_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
+    NtfyQrCodes* _qrCodes;
     SaveFilePrompt _saveFilePrompt;
 
     Command* _addJobCommand = nullptr;
@@ -140,4 +153,5 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+    Command* _openNtfyTopicWebCommand = nullptr;
 };

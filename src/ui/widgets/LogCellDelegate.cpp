@@ -1,0 +1,40 @@
+#include "ui/widgets/LogCellDelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace {
+constexpr QMargins CellMargins{4, 2, 4, 2};
+constexpr int VisibleLines = 2;
+} // namespace
+
+LogCellDelegate::LogCellDelegate(QObject* parent)
+    : QStyledItemDelegate(parent) {}
+
+int LogCellDelegate::RowHeight(const QFont& font) {
+    return VisibleLines * QFontMetrics(font).lineSpacing() + CellMargins.top() +
+           CellMargins.bottom();
+}
+
+void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    const QString text = background.text;
+    background.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setClipRect(option.rect);
+    // Robocopy's lines end in CR LF; the CR alone would draw as a box.
+    QString shown = text;
+    shown.remove(u'\r');
+    painter->drawText(option.rect.marginsRemoved(CellMargins),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+    painter->restore();
+}
