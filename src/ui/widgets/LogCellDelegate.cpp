@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 constexpr QMargins CellMargins{4, 2, 4, 2};
@@ -12,8 +13,12 @@ LogCellDelegate::LogCellDelegate(QObject* parent)
     : QStyledItemDelegate(parent) {}
 
 int LogCellDelegate::RowHeight(const QFont& font) {
-    return VisibleLines * QFontMetrics(font).lineSpacing() + CellMargins.top() +
-           CellMargins.bottom();
+    // Measured on Latin and Japanese text alike: the fallback font of the Japanese texts has
+    // taller lines than most Latin fonts.
+    const QRect twoLines = QFontMetrics(font).boundingRect(
+        QRect(0, 0, 10000, 10000), Qt::TextWordWrap, QStringLiteral("Ag\n日本語"));
+    return std::max(VisibleLines * QFontMetrics(font).lineSpacing(), twoLines.height()) +
+           CellMargins.top() + CellMargins.bottom();
 }
 
 void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
