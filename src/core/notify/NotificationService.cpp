@@ -12,6 +12,7 @@
 #include "core/text/CompositeFormat.h"
 
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
-#include <QCoroNetworkReply>
 #include <exception>
 #include <utility>
 
@@ -71,11 +71,8 @@ QString DescribeTransportFailure(const QNetworkReply& reply, const QStringList& 
 
 // Every form in which an error text could show `url`.
 QStringList AddressForms(const QUrl& url) {
-    return {url.toString(),
-            url.toString(QUrl::FullyEncoded),
-            url.toDisplayString(),
-            url.path(QUrl::FullyDecoded),
-            url.path(QUrl::FullyEncoded)};
+    return {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString(),
+            url.path(QUrl::FullyDecoded), url.path(QUrl::FullyEncoded)};
 }
 
 QString WithoutSurroundingBlanksAndSlashes(const QString& topic) {
@@ -104,9 +101,10 @@ QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& sett
     co_await sending;
 }
 
-QCoro::Task<QStringList> NotificationService::TrySendNotificationAsync(
-    const AppSettings& settings, const QString& title, const QString& message,
-    CancellationToken token) const {
+QCoro::Task<QStringList>
+NotificationService::TrySendNotificationAsync(const AppSettings& settings, const QString& title,
+                                              const QString& message,
+                                              CancellationToken token) const {
     return SendAsync(Decrypt(settings), title, message, std::move(token));
 }
 
@@ -198,8 +196,7 @@ QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QStr
     request.Target.setHeader(QNetworkRequest::ContentTypeHeader, u"text/plain; charset=utf-8"_s);
     request.Body = message.toUtf8();
     request.Secrets = AddressForms(address)
-                      << trimmedTopic
-                      << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
+                      << trimmedTopic << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
     co_await PostAsync(std::move(request), std::move(token));
 }
 
@@ -213,9 +210,8 @@ QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString
 QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken token) const {
     QPointer<QNetworkReply> reply = SharedNetwork().post(request.Target, request.Body);
     // The reply goes once this send is over, whichever way it ends.
-    const std::unique_ptr<QObject, void (*)(QObject*)> disposal(reply.data(), [](QObject* object) {
-        object->deleteLater();
-    });
+    const std::unique_ptr<QObject, void (*)(QObject*)> disposal(
+        reply.data(), [](QObject* object) { object->deleteLater(); });
     CancellationSource timeout;
     CancellationSource answered;
     const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());

@@ -31,15 +31,13 @@ public:
     // once when none is on, and never fails: a channel's failure is swallowed. Cancelling
     // `token` abandons the requests.
     QCoro::Task<> SendNotificationAsync(const AppSettings& settings, const QString& title,
-                                        const QString& message,
-                                        CancellationToken token = {}) const;
+                                        const QString& message, CancellationToken token = {}) const;
 
     // Sends in the same way and yields one line per failed channel: its name, a colon and the
     // reason, which never contains the topic or the webhook address. Empty when every channel
     // that is on succeeded.
     QCoro::Task<QStringList> TrySendNotificationAsync(const AppSettings& settings,
-                                                      const QString& title,
-                                                      const QString& message,
+                                                      const QString& title, const QString& message,
                                                       CancellationToken token = {}) const;
 
     // The ntfy publish address: the server's base address, the topic and the title, both

@@ -13,8 +13,8 @@ QString NtfyServer::BaseAddress() {
     }
     const QUrl url(configured, QUrl::StrictMode);
     const bool usable = url.isValid() && !url.host().isEmpty() &&
-                        (url.scheme() == u"https" || url.scheme() == u"http") &&
-                        !url.hasQuery() && !url.hasFragment();
+                        (url.scheme() == u"https" || url.scheme() == u"http") && !url.hasQuery() &&
+                        !url.hasFragment();
     if (!usable) {
         qWarning("%s is not an absolute http or https address; using the public ntfy service",
                  AddressVariable);
