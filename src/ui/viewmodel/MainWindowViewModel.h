@@ -69,7 +69,8 @@ public:
     Command* SaveSettingsCommand();
     AsyncCommand* ExportLogsToCsvCommand();
 
-    // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
+    // Loads jobs and settings, then the log (the loading stops when the data folder cannot be
+    // created), and ends with the auto-start check, which shows the logon task's state.
     QCoro::Task<> InitializeDataAsync();
     QCoro::Task<> LoadDataAsync();
     // Requests a debounced write of jobs.json and settings.json; returns at once.
