@@ -1,11 +1,16 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
+#include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
+#include "core/notify/NotificationService.h"
 #include "core/notify/NtfyLinks.h"
 #include "core/notify/NtfyQrCodes.h"
+#include "core/notify/PortableEncryption.h"
+#include "core/power/SleepPreventer.h"
+#include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
@@ -40,7 +45,10 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
-    , _qrCodes(new NtfyQrCodes(clock, this)) {
+    , _qrCodes(new NtfyQrCodes(clock, this))
+    , _notificationService(std::make_unique<NotificationService>(clock))
+    , _clock(&clock)
+    , _autoStartLock(std::make_shared<AsyncSemaphore>(1)) {
     // The codes announce their images under the names this controller shows them by.
     connect(_qrCodes, &ObservableObject::PropertyChanging, this,
             &ObservableObject::PropertyChanging);
@@ -63,7 +71,12 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
 }
 
-MainWindowViewModel::~MainWindowViewModel() = default;
+MainWindowViewModel::~MainWindowViewModel() {
+    // A controller that is gone keeps nobody awake.
+    if (_isSleepPreventedBySettings) {
+        SleepPreventer::Shared().RestoreSleep();
+    }
+}
 
 QString MainWindowViewModel::WindowTitle() const {
     return QStringLiteral("Quillmere ") + AppVersionText();
@@ -270,6 +283,9 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         co_await LoadLogsAsync();
     }
     if (self) {
+        co_await InitializeAutoStartAsync();
+    }
+    if (self) {
         Q_EMIT InitializationFinished();
     }
 }
@@ -295,6 +311,7 @@ QCoro::Task<Result<>> MainWindowViewModel::LoadDataAsync() {
     SetSettings(std::move(data.Settings));
     SetRawSlackWebhookUrl(data.RawSlackWebhookUrl);
     SetRawNtfyTopic(data.RawNtfyTopic);
+    UpdateSleepPrevention();
     co_return {};
 }
 
@@ -306,6 +323,7 @@ void MainWindowViewModel::SaveSettings() {
     _jobStore->SaveSettings(*_settings, _rawSlackWebhookUrl, _rawNtfyTopic);
     _logBook->ApplyCap();
     _logBook->SaveLogs();
+    UpdateSleepPrevention();
     SetStatusMessage(AppStrings::StatusSettingsSaved());
 }
 
@@ -357,6 +375,49 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
     co_await _jobStore->FlushAsync();
     co_await _logBook->FlushAsync();
+}
+
+AsyncCommand* MainWindowViewModel::TestNotificationCommand() {
+    if (!_testNotificationCommand) {
+        _testNotificationCommand =
+            new AsyncCommand([this] { return TestNotificationAsync(); }, {}, this);
+    }
+    return _testNotificationCommand;
+}
+
+QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
+    SetStatusMessage(AppStrings::StatusSendingTestNotification());
+    AppSettings settings;
+    settings.SetUseSlack(_settings->UseSlack());
+    settings.SetUseNtfy(_settings->UseNtfy());
+    settings.SetEncryptedSlackWebhookUrl(PortableEncryption::Encrypt(_rawSlackWebhookUrl));
+    settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(_rawNtfyTopic));
+    QPointer<MainWindowViewModel> self(this);
+    QStringList failures;
+    try {
+        failures = co_await _notificationService->TrySendNotificationAsync(
+            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody());
+    } catch (const std::exception& error) {
+        failures.append(QString::fromUtf8(error.what()));
+    }
+    if (!self) {
+        co_return;
+    }
+    SetStatusMessage(failures.isEmpty()
+                         ? AppStrings::StatusTestNotificationSent()
+                         : CompositeFormat::Format(AppStrings::StatusNotificationFailed(),
+                                                   {failures.join(u' ')}));
+}
+
+void MainWindowViewModel::UpdateSleepPrevention() {
+    const bool wanted = _settings->PreventSleepAlways();
+    if (wanted && !_isSleepPreventedBySettings) {
+        SleepPreventer::Shared().PreventSleep();
+        _isSleepPreventedBySettings = true;
+    } else if (!wanted && _isSleepPreventedBySettings) {
+        SleepPreventer::Shared().RestoreSleep();
+        _isSleepPreventedBySettings = false;
+    }
 }
 
 void MainWindowViewModel::AddJob() {
@@ -435,4 +496,78 @@ QCoro::Task<> MainWindowViewModel::CopyCommandToClipboardAsync() {
     }
     clipboard->setText(text);
     SetStatusMessage(AppStrings::StatusCopiedCommand());
+}
+
+void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
+    if (SetProperty(_isAutoStartEnabled, value, Property::IsAutoStartEnabled)) {
+        OnIsAutoStartEnabledChanged(value);
+    }
+}
+
+QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock* clock) {
+    if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
+        co_return false;
+    }
+    if (!co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        try {
+            co_await StartupRegistrar::RegisterAsync();
+        } catch (const std::exception& error) {
+            qWarning("Renewing the logon task failed: %s", error.what());
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
+    QPointer<MainWindowViewModel> self(this);
+    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
+    const int changeCount = _autoStartChangeCount;
+    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
+    const bool isEnabled = co_await CheckAutoStartAsync(_clock);
+    if (self && _autoStartChangeCount == changeCount) {
+        ShowAutoStartState(isEnabled);
+    }
+}
+
+void MainWindowViewModel::ShowAutoStartState(bool value) {
+    _isInitializing = true;
+    SetIsAutoStartEnabled(value);
+    _isInitializing = false;
+}
+
+void MainWindowViewModel::OnIsAutoStartEnabledChanged(bool value) {
+    if (_isInitializing) {
+        return;
+    }
+    ++_autoStartChangeCount;
+    ApplyAutoStartAsync(value);
+}
+
+QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
+    QPointer<MainWindowViewModel> self(this);
+    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
+    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
+    QString failure;
+    try {
+        if (value) {
+            co_await StartupRegistrar::RegisterAsync();
+        } else {
+            co_await StartupRegistrar::UnregisterAsync();
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure.isEmpty()) {
+        SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
+                               : AppStrings::StatusAutoStartDisabled());
+        co_return;
+    }
+    SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
+    const bool isRegistered = co_await StartupRegistrar::IsRegisteredAsync(_clock);
+    if (self) {
+        ShowAutoStartState(isRegistered);
+    }
 }

@@ -14,11 +14,13 @@
 #include <memory>
 
 class AsyncCommand;
+class AsyncSemaphore;
 class Clock;
 class Command;
 class JobListModel;
 class JobStore;
 class LogBook;
+class NotificationService;
 class NtfyQrCodes;
 class QAbstractItemModel;
 
@@ -40,6 +42,7 @@ public:
         NtfyDeepLinkQrCodeImage,
         NtfyWebLinkQrCodeImage,
         StatusMessage,
+        IsAutoStartEnabled,
     };
     Q_ENUM(Property)
 
@@ -90,7 +93,8 @@ public:
     AsyncCommand* ExportLogsToCsvCommand();
     Command* OpenNtfyTopicWebCommand();
 
-    // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
+    // Loads jobs and settings, then the log (the loading stops when the data folder cannot be
+    // created), and ends with the auto-start check, which shows the logon task's state.
     QCoro::Task<> InitializeDataAsync();
     // Applies the stored jobs and settings; a Failure when the data folder cannot be created.
     QCoro::Task<Result<>> LoadDataAsync();
@@ -112,6 +116,16 @@ public:
     // Writes every pending save of jobs, settings and the log; awaited before the process ends.
     QCoro::Task<> FlushAsync();
 
+    // Notifications and sleep prevention.
+    AsyncCommand* TestNotificationCommand();
+    // Sends the test message with the channel switches and the two secrets as the settings tab
+    // shows them, saved or not, and reports the outcome in StatusMessage: a failed or
+    // unconfigured channel with its reason.
+    QCoro::Task<> TestNotificationAsync();
+    // Holds one sleep-prevention request while Settings()->PreventSleepAlways() is set and none
+    // otherwise, however often it is called.
+    void UpdateSleepPrevention();
+
     void AddJob();
     void DuplicateJob();
     void DeleteJob();
@@ -122,6 +136,15 @@ public:
     // failure to open is not reported.
     void OpenNtfyTopicWeb();
 
+    // Auto-start at logon. Read from the logon task at every start, never stored.
+    bool IsAutoStartEnabled() const { return _isAutoStartEnabled; }
+    // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
+    void SetIsAutoStartEnabled(bool value);
+    // The start-up check: false without a task; a task that starts another copy of the program
+    // is renewed for the running one (a failure of that is ignored) and counts as true.
+    // `clock` times the bound of the first query and must outlive the check.
+    static QCoro::Task<bool> CheckAutoStartAsync(Clock* clock);
+
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
@@ -131,6 +154,15 @@ private:
     void SetEditingJob(std::unique_ptr<JobConfig> job);
     void EditingJob_PropertyChanged(const QString& name);
     void SetSettings(std::unique_ptr<AppSettings> settings);
+
+    // The last step of the start-up: shows the task's state without registering anything.
+    QCoro::Task<> InitializeAutoStartAsync();
+    // Registers or unregisters after the user's change; skipped while _isInitializing is set.
+    // Changes run one after the other in the order they were made. A schtasks that cannot be
+    // started is reported on the status line and the switch shows the task's state again.
+    void OnIsAutoStartEnabledChanged(bool value);
+    QCoro::Task<> ApplyAutoStartAsync(bool value);
+    void ShowAutoStartState(bool value);
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
@@ -144,6 +176,19 @@ private:
     std::unique_ptr<LogBook> _logBook;
     NtfyQrCodes* _qrCodes;
     SaveFilePrompt _saveFilePrompt;
+
+    // Notifications and sleep prevention.
+    std::unique_ptr<NotificationService> _notificationService;
+    AsyncCommand* _testNotificationCommand = nullptr;
+    bool _isSleepPreventedBySettings = false;
+    Clock* _clock;
+    bool _isAutoStartEnabled = false;
+    // Set only while a value read from the task is shown, so that showing it changes nothing.
+    bool _isInitializing = false;
+    // Changes the user made, so that a start-up check that ends after one does not undo it.
+    int _autoStartChangeCount = 0;
+    // Shared with changes in progress, which may outlast the view model.
+    std::shared_ptr<AsyncSemaphore> _autoStartLock;
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/model/AppSettings.h"
 #include "core/text/AppStrings.h"
+#include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CommandBinding.h"
 #include "ui/widgets/Look.h"
@@ -136,6 +137,7 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
 
     CommandBinding::Bind(_save, _viewModel->SaveSettingsCommand());
     CommandBinding::Bind(_openBrowser, _viewModel->OpenNtfyTopicWebCommand());
+    CommandBinding::Bind(_testNotification, _viewModel->TestNotificationCommand());
 
     const auto edit = [this](auto apply) {
         return [this, apply](const auto& value) {
@@ -144,6 +146,8 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
             }
         };
     };
+    connect(_autoStart, &QCheckBox::toggled, _viewModel,
+            &MainWindowViewModel::SetIsAutoStartEnabled);
     connect(_preventSleep, &QCheckBox::toggled, this, edit(&AppSettings::SetPreventSleepAlways));
     connect(_maxLogCount, &NumberField::EffectiveValueEdited, this,
             edit(&AppSettings::SetMaxLogCount));
@@ -168,6 +172,9 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
         case ViewModelProperty::RawNtfyTopic:
             ShowText(_topic, _viewModel->RawNtfyTopic());
             break;
+        case ViewModelProperty::IsAutoStartEnabled:
+            ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
+            break;
         case ViewModelProperty::NtfyDeepLinkQrCodeImage:
         case ViewModelProperty::NtfyWebLinkQrCodeImage:
             RefreshQrCodes();
@@ -177,6 +184,7 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
         }
     });
     SetSettings(_viewModel->Settings());
+    ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
     ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
     ShowText(_topic, _viewModel->RawNtfyTopic());
     RefreshQrCodes();

@@ -135,15 +135,12 @@ void MainWindow::BuildContent() {
     BindMembersStillToCome();
 }
 
-// The run, cancel, progress, test-notification and auto-start members of the controller are
-// being added alongside this window; until each exists its control stays unavailable, and its
-// binding replaces the line here.
+// The run, cancel and progress members of the controller are being added alongside this window;
+// until each exists its control stays unavailable, and its binding replaces the line here.
 void MainWindow::BindMembersStillToCome() {
     JobEditor* editor = _jobTab->Editor();
     editor->RunNowButton()->setEnabled(false);
     editor->CancelExecutionButton()->setVisible(false);
-    _settingsTab->TestNotificationButton()->setEnabled(false);
-    _settingsTab->AutoStartCheck()->setEnabled(false);
 }
 
 void MainWindow::OnBrowseSourceClick() {

@@ -3,13 +3,17 @@
 #include "core/async/FakeClock.h"
 #include "core/log/LogBook.h"
 #include "core/log/LogListModel.h"
+#include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
+#include "core/power/SleepPreventer.h"
 #include "core/store/DataPaths.h"
 #include "core/store/JobStore.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "platform/ProgramSearch.h"
+#include "support/RecordingHttpServer.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/JobListModel.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,6 +111,14 @@ private:
     }
 
     QString DataDirectory() const { return _root->filePath(u"Data"_s); }
+    QString AutostartEntry() const {
+        return _root->filePath(u"config/autostart/QuillmereAutoStart.desktop"_s);
+    }
+
+    // Runs the schtasks stand-in as the user would, in the test's config folder.
+    static int Schtasks(const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks"), arguments);
+    }
     DataPaths Paths() const { return DataPaths(DataDirectory()); }
 
     // Adds jobs named after `names` and leaves the last one selected.
@@ -122,12 +135,21 @@ private:
     std::unique_ptr<QAbstractItemModelTester> _jobsTester;
     std::unique_ptr<QAbstractItemModelTester> _logsTester;
     std::unique_ptr<MainWindowViewModel> _viewModel;
+    QByteArray _originalPath;
 
 private Q_SLOTS:
-    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
+    void initTestCase() {
+        AppStrings::SetCulture(QLocale(QLocale::English));
+        _originalPath = qgetenv("PATH");
+    }
 
     void init() {
         _root = std::make_unique<QTemporaryDir>();
+        // Every start checks the logon task: with the real stand-in, in a config folder of its
+        // own.
+        qputenv("XDG_CONFIG_HOME", _root->filePath(u"config"_s).toUtf8());
+        qputenv("PATH", _originalPath);
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         _clock = std::make_unique<FakeClock>();
     }
 
@@ -647,6 +669,114 @@ private Q_SLOTS:
             topic);
     }
 
+    void testNotificationReportsEachChannel_data() {
+        QTest::addColumn<bool>("useSlack");
+        QTest::addColumn<QString>("webhookPath");
+        QTest::addColumn<bool>("useNtfy");
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("ntfy sent") << false << QString() << true << u"vm-secret-topic"_s << 1
+                                   << u"Test notification sent successfully."_s;
+        QTest::newRow("both sent")
+            << true << u"services/ok-secret"_s << true << u"vm-secret-topic"_s << 2
+            << u"Test notification sent successfully."_s;
+        QTest::newRow("both off") << false << u"services/ok-secret"_s << false
+                                  << u"vm-secret-topic"_s << 0
+                                  << u"Test notification sent successfully."_s;
+        QTest::newRow("ntfy unconfigured")
+            << false << QString() << true << u"  "_s << 0
+            << u"Notification failed: ntfy: ntfy.sh topic name is not configured."_s;
+        QTest::newRow("slack fails, ntfy sent")
+            << true << u"fail/secret"_s << true << u"vm-secret-topic"_s << 2
+            << u"Notification failed: Slack: The server answered with HTTP status 500."_s;
+        QTest::newRow("both fail") << true << u" "_s << true << u"missing-secret-topic"_s << 1
+                                   << u"Notification failed: Slack: Slack Webhook URL is not "
+                                      u"configured. ntfy: The server answered with HTTP status "
+                                      u"404."_s;
+    }
+
+    void testNotificationReportsEachChannel() {
+        QFETCH(bool, useSlack);
+        QFETCH(QString, webhookPath);
+        QFETCH(bool, useNtfy);
+        QFETCH(QString, topic);
+        QFETCH(int, requests);
+        QFETCH(QString, status);
+        RecordingHttpServer server;
+        server.SetAnswer("/fail/", 500);
+        server.SetAnswer("/missing-", 404);
+        qputenv(NtfyServer::AddressVariable, server.BaseAddress().toUtf8());
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        const QString storedTopic = viewModel->Settings()->EncryptedNtfyTopic();
+
+        // The test takes the tab's values as they stand, without saving them.
+        viewModel->Settings()->SetUseSlack(useSlack);
+        viewModel->Settings()->SetUseNtfy(useNtfy);
+        viewModel->SetRawSlackWebhookUrl(
+            webhookPath.trimmed().isEmpty() ? webhookPath : server.BaseAddress() + webhookPath);
+        viewModel->SetRawNtfyTopic(topic);
+        AsyncCommand* command = viewModel->TestNotificationCommand();
+        QCOMPARE(viewModel->TestNotificationCommand(), command);
+        command->Execute();
+        if (requests > 0) {
+            QCOMPARE(viewModel->StatusMessage(), u"Sending test notification..."_s);
+        }
+
+        QTRY_VERIFY(!command->IsRunning());
+        QCOMPARE(viewModel->StatusMessage(), status);
+        QCOMPARE(server.Requests().size(), requests);
+        for (const RecordingHttpServer::Request& request : server.Requests()) {
+            if (request.Target.startsWith("/vm-")) {
+                QCOMPARE(request.Target,
+                         QByteArray("/vm-secret-topic?title=%5BTest%5D%20Quillmere"));
+                QCOMPARE(request.Body, QByteArray("This is a test notification from Quillmere."));
+            }
+        }
+        QCOMPARE(viewModel->Settings()->EncryptedNtfyTopic(), storedTopic);
+        qunsetenv(NtfyServer::AddressVariable);
+    }
+
+    void sleepPreventionFollowsTheSetting() {
+        SleepPreventer& preventer = SleepPreventer::Shared();
+        const int base = preventer.PreventCount();
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->Settings()->PreventSleepAlways());
+        QCOMPARE(preventer.PreventCount(), base + 1);
+
+        viewModel->SaveSettings();
+        viewModel->SaveSettings();
+        viewModel->UpdateSleepPrevention();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+
+        // A running job holds a request of its own; switching the setting off leaves it.
+        preventer.PreventSleep();
+        viewModel->Settings()->SetPreventSleepAlways(false);
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+        preventer.RestoreSleep();
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base);
+
+        viewModel->Settings()->SetPreventSleepAlways(true);
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+        QCoro::waitFor(viewModel->FlushAsync());
+        _viewModel.reset();
+        QCOMPARE(preventer.PreventCount(), base);
+
+        // Stored with the setting off, a start asks for nothing.
+        auto settings = std::make_unique<AppSettings>();
+        settings->SetPreventSleepAlways(false);
+        QVERIFY(QDir().mkpath(DataDirectory()));
+        QVERIFY(WriteFile(Paths().SettingsFile(), SettingsJsonCodec::Write(*settings)));
+        QVERIFY(MakeViewModel());
+        QCOMPARE(preventer.PreventCount(), base);
+    }
+
     void exportWritesTheChosenFile() {
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
@@ -733,6 +863,110 @@ private Q_SLOTS:
         QVERIFY(logs.has_value());
         QCOMPARE(logs->size(), 1);
         QCOMPARE(logs->first().Message, u"queued"_s);
+    }
+
+    void autoStartWithoutATaskStaysOffAndCreatesNothing() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QVERIFY(!QFileInfo::exists(_root->filePath(u"config"_s)));
+    }
+
+    void tickingRegistersAndUntickingUnregisters() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot enabled."_s);
+        QFile entry(AutostartEntry());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        entry.close();
+        const QByteArray program = QCoreApplication::applicationFilePath().toUtf8();
+        QVERIFY2(text.contains(QByteArray("\nExec=" + program + " --hidden\n")), text);
+        QVERIFY2(text.contains("\nX-GNOME-Autostart-Delay=5\n"), text);
+        QCOMPARE(QProcess::execute(u"desktop-file-validate"_s, {AutostartEntry()}), 0);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+
+        viewModel->SetIsAutoStartEnabled(false);
+        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot disabled."_s);
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+        QCOMPARE(ChangedNames(changed).count(u"IsAutoStartEnabled"_s), 2);
+    }
+
+    void quickChangesRunInTheOrderMade() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QStringList statuses;
+        connect(viewModel, &ObservableObject::PropertyChanged, this,
+                [&statuses, viewModel](const QString& name) {
+                    if (name == u"StatusMessage") {
+                        statuses.append(viewModel->StatusMessage());
+                    }
+                });
+        viewModel->SetIsAutoStartEnabled(true);
+        viewModel->SetIsAutoStartEnabled(false);
+        viewModel->SetIsAutoStartEnabled(true);
+        viewModel->SetIsAutoStartEnabled(false);
+        QTRY_COMPARE(statuses.size(), 4);
+        QCOMPARE(statuses, QStringList({u"Auto-start on system boot enabled."_s,
+                                        u"Auto-start on system boot disabled."_s,
+                                        u"Auto-start on system boot enabled."_s,
+                                        u"Auto-start on system boot disabled."_s}));
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+    }
+
+    void aTaskForAnotherCopyIsRenewedAtStart() {
+        QCOMPARE(Schtasks({u"/create"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/tr"_s,
+                           u"\"/moved/away/quillmere\" --hidden"_s, u"/sc"_s, u"onlogon"_s,
+                           u"/rl"_s, u"highest"_s, u"/f"_s}),
+                 0);
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+        // Shown, not changed by the user: no status text.
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QFile entry(AutostartEntry());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains(
+                     QByteArray(QCoreApplication::applicationFilePath().toUtf8() + " --hidden")),
+                 text);
+        QVERIFY2(text.contains("\nX-GNOME-Autostart-Delay=5\n"), text);
+    }
+
+    void aTaskForThisCopyIsLeftAlone() {
+        QCOMPARE(Schtasks({u"/create"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/tr"_s,
+                           u'"' + QCoreApplication::applicationFilePath() + u"\" --hidden"_s,
+                           u"/sc"_s, u"onlogon"_s, u"/rl"_s, u"highest"_s, u"/f"_s}),
+                 0);
+        const QDateTime written = QFileInfo(AutostartEntry()).lastModified();
+        QTest::qWait(20);
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+        QCOMPARE(QFileInfo(AutostartEntry()).lastModified(), written);
+    }
+
+    void aFailedChangeIsReportedAndTheSwitchShowsTheTask() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        qputenv("PATH", _root->filePath(u"no programs"_s).toUtf8());
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
+        QVERIFY2(viewModel->StatusMessage().startsWith(u"Could not change auto-start: "_s),
+                 qPrintable(viewModel->StatusMessage()));
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+
+        AppStrings::SetCulture(QLocale(QLocale::Japanese));
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_VERIFY(
+            viewModel->StatusMessage().startsWith(u"PC起動時の自動実行を変更できませんでした: "_s));
+        AppStrings::SetCulture(QLocale(QLocale::English));
+        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
     }
 };
 
