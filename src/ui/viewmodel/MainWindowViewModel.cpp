@@ -463,7 +463,7 @@ QCoro::Task<> MainWindowViewModel::CopyCommandToClipboardAsync() {
 }
 
 void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
-    if (SetProperty(_isAutoStartEnabled, value, u"IsAutoStartEnabled"_s)) {
+    if (SetProperty(_isAutoStartEnabled, value, Property::IsAutoStartEnabled)) {
         OnIsAutoStartEnabledChanged(value);
     }
 }

@@ -38,6 +38,7 @@ public:
         RawSlackWebhookUrl,
         RawNtfyTopic,
         StatusMessage,
+        IsAutoStartEnabled,
     };
     Q_ENUM(Property)
 
