@@ -159,8 +159,7 @@ void MainWindow::PickFolder(const QString& title, void (JobConfig::*apply)(const
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     connect(dialog, &QFileDialog::finished, dialog, &QObject::deleteLater);
-    connect(dialog, &QFileDialog::urlSelected, this, [this, apply](const QUrl& url) {
-        const QString path = url.toLocalFile();
+    connect(dialog, &QFileDialog::fileSelected, this, [this, apply](const QString& path) {
         JobConfig* job = _dataContext->EditingJob();
         if (path.isEmpty() || job == nullptr) {
             return;
