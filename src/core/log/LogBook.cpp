@@ -1,10 +1,10 @@
 #include "core/log/LogBook.h"
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/BlockingWork.h"
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
 #include "core/async/Dispatcher.h"
-#include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
 #include "core/store/LogsJsonCodec.h"
 

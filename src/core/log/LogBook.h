@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/log/LogCsvExporter.h"
-#include "core/log/LogListModel.h"
-#include "core/log/SortedLogModel.h"
 #include "core/model/ErrorLogItem.h"
+#include "core/model/LogListModel.h"
+#include "core/model/SortedLogModel.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "core/store/DataService.h"
 
-#include "core/store/BlockingWork.h"
+#include "core/async/BlockingWork.h"
 #include "core/store/DataWriteError.h"
 #include "platform/FileSync.h"
 

@@ -1,7 +1,7 @@
 #include "core/store/JobStore.h"
 
+#include "core/async/BlockingWork.h"
 #include "core/notify/PortableEncryption.h"
-#include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
 #include "core/store/DataWriteError.h"
 #include "core/store/JsonReader.h"

@@ -3,12 +3,12 @@
 #include "core/async/Clock.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
+#include "core/model/JobListModel.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
-#include "ui/viewmodel/JobListModel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "core/async/AsyncSemaphore.h"
 
-#include "TaskProbe.h"
 #include "core/async/CancellationSource.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,7 +1,8 @@
 #include "core/log/LogBook.h"
 
-#include "core/async/FakeClock.h"
 #include "core/store/LogsJsonCodec.h"
+#include "support/FakeClock.h"
+#include "support/TestFiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoroTask>
@@ -18,6 +19,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 const QDateTime Start(QDate(2025, 3, 1), QTime(8, 0));
 
@@ -37,19 +41,6 @@ QList<ErrorLogItem> Range(int from, int count) {
         entries.append(Numbered(n));
     }
     return entries;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Number of entries in a stored log; -1 when the file is missing or unreadable.

@@ -1,13 +1,14 @@
 #include "core/store/JobStore.h"
 
-#include "TaskOutcome.h"
-#include "core/async/FakeClock.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/store/DataWriteError.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void WriteAll(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 const QRegularExpression
     TopicPattern(u"^Quillmere_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"_s);
@@ -61,7 +55,7 @@ struct Owner {
 
 // Waits until no write is pending or running, so that a test ends with its files complete.
 bool WaitUntilIdle(JobStore& store) {
-    const TaskOutcome<> idle(store.FlushAsync());
+    const TaskProbe<> idle(store.FlushAsync());
     return QTest::qWaitFor([&] { return idle.IsDone(); }) && !idle.Failed();
 }
 
@@ -138,7 +132,7 @@ private Q_SLOTS:
         owner.AddJob(u"pending"_s);
         JobStore store(*_paths, owner.Provider(), clock);
         store.SaveData();
-        const TaskOutcome<> flushed(store.FlushAsync());
+        const TaskProbe<> flushed(store.FlushAsync());
         QTRY_VERIFY(flushed.IsDone());
         flushed.Rethrow();
         QCOMPARE(owner.snapshots, 1);
@@ -148,7 +142,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(owner.snapshots, 1);
 
-        const TaskOutcome<> idle(store.FlushAsync());
+        const TaskProbe<> idle(store.FlushAsync());
         QTRY_VERIFY(idle.IsDone());
         QCOMPARE(owner.snapshots, 1);
     }
@@ -157,7 +151,7 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskProbe<StoredData> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         StoredData& data = loaded.Value();
@@ -199,7 +193,7 @@ private Q_SLOTS:
             owner.settings.SetUseSlack(true);
             JobStore store(*_paths, owner.Provider(), clock);
             store.SaveSettings(owner.settings, webhook, topic);
-            const TaskOutcome<> flushed(store.FlushAsync());
+            const TaskProbe<> flushed(store.FlushAsync());
             QTRY_VERIFY(flushed.IsDone());
             flushed.Rethrow();
         }
@@ -212,7 +206,7 @@ private Q_SLOTS:
 
         Owner next;
         JobStore store(*_paths, next.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskProbe<StoredData> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         StoredData& data = loaded.Value();
@@ -260,15 +254,15 @@ private Q_SLOTS:
         QFETCH(bool, jobsPreserved);
         QFETCH(bool, settingsPreserved);
         QVERIFY(QDir().mkpath(_paths->DataDirectory()));
-        WriteAll(_paths->JobsFile(), jobsText);
-        WriteAll(_paths->SettingsFile(), settingsText);
+        QVERIFY(WriteAll(_paths->JobsFile(), jobsText));
+        QVERIFY(WriteAll(_paths->SettingsFile(), settingsText));
         // Left by an earlier start in the same second.
-        WriteAll(_paths->JobsFile() + u".unreadable-20240115-100000"_s, "older"_ba);
+        QVERIFY(WriteAll(_paths->JobsFile() + u".unreadable-20240115-100000"_s, "older"_ba));
 
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskProbe<StoredData> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         StoredData& data = loaded.Value();
@@ -324,11 +318,11 @@ private Q_SLOTS:
         QFETCH(QString, rawTopic);
         QFETCH(bool, generated);
         QVERIFY(QDir().mkpath(_paths->DataDirectory()));
-        WriteAll(_paths->SettingsFile(), settingsText);
+        QVERIFY(WriteAll(_paths->SettingsFile(), settingsText));
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskProbe<StoredData> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         const StoredData& data = loaded.Value();
@@ -342,11 +336,11 @@ private Q_SLOTS:
     }
 
     void dataFolderThatCannotBeCreated() {
-        WriteAll(_dir->filePath(u"Data"_s), "a file, not a folder"_ba);
+        QVERIFY(WriteAll(_dir->filePath(u"Data"_s), "a file, not a folder"_ba));
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskProbe<StoredData> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         QVERIFY_THROWS_EXCEPTION(DataWriteError, loaded.Rethrow());
     }
