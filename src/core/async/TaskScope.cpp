@@ -66,7 +66,7 @@ QCoro::Task<> TaskScope::ShutdownAsync() {
 
 void TaskScope::ThrowIfClosed(const State& state) {
     if (state.closed.load(std::memory_order_acquire)) {
-        throw OperationCanceledError();
+        throw ScopeClosedError();
     }
 }
 

@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+// Thrown into a coroutine whose owner has gone while it was suspended.
+class ScopeClosedError : public OperationCanceledError {
+public:
+    const char* what() const noexcept override { return "The owner of the operation is gone."; }
+};
+
 // The coroutines of one long-lived object. The owner keeps a TaskScope as its LAST member, so
 // that it closes first when the owner is destroyed, and routes every await of its own
 // coroutines through it:
@@ -19,11 +25,13 @@
 //     Apply(std::move(data)); // runs only while the owner lives
 //
 // Guard hands the result over only while the scope is open; once the owner is gone it throws
-// OperationCanceledError instead, so the code after the await, which uses the owner, never runs
-// on a dead object. Closing the scope also cancels Token(), which the owner passes to what it
-// awaits, so that suspended coroutines end promptly rather than when their work is done. What
-// must outlive the owner (a write that has begun) goes into shared state that the coroutine
-// holds, never into the owner.
+// ScopeClosedError instead, so the code after the await, which uses the owner, never runs on a
+// dead object. A handler in the owner's coroutine that catches OperationCanceledError or
+// anything broader lets ScopeClosedError pass first (`catch (const ScopeClosedError&) { throw; }`):
+// it, too, would run on a dead object. Closing the scope also cancels Token(), which the owner
+// passes to what it awaits, so that suspended coroutines end promptly rather than when their work
+// is done. What must outlive the owner (a write that has begun) goes into shared state that the
+// coroutine holds, never into the owner.
 //
 // Used on the owner's thread; Token() may be handed to any thread.
 class TaskScope {
@@ -42,7 +50,7 @@ public:
     bool IsClosed() const;
 
     // Awaits `task` on behalf of the owner: yields its result, or rethrows its failure, while
-    // the scope is open; throws OperationCanceledError once it has closed meanwhile.
+    // the scope is open; throws ScopeClosedError once it has closed meanwhile.
     template <typename T>
     QCoro::Task<T> Guard(QCoro::Task<T> task) const {
         return Guarded(_state, std::move(task));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
 #include "core/log/LogCsvExporter.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/LogListModel.h"
@@ -9,7 +10,6 @@
 #include <QList>
 #include <QLocale>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -84,5 +84,6 @@ private:
     // The file and _logIoLock, shared with a write that may outlive this object.
     const std::shared_ptr<SaveTarget> _saveTarget;
     const std::unique_ptr<Debouncer> _saveLogs;
-    const QPointer<LogBook> _self;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

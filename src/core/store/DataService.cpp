@@ -13,8 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Lambdas are named before they are awaited: GCC 12 destroys lambda temporaries of a co_await
-// expression twice.
 QCoro::Task<> DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise,
                                           Clock& clock) {
     const QString temporaryPath = path + u".tmp"_s;

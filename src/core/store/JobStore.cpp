@@ -19,13 +19,11 @@ using namespace Qt::StringLiterals;
 
 // Shared with running saves, which may outlast the store.
 struct JobStore::Shared {
-    Shared(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
+    Shared(DataPaths paths, Clock& clock)
         : paths(std::move(paths))
-        , snapshotProvider(std::move(snapshotProvider))
         , clock(clock) {}
 
     const DataPaths paths;
-    const SnapshotProvider snapshotProvider;
     Clock& clock;
     AsyncSemaphore fileIoLock{1};
 };
@@ -45,6 +43,10 @@ QString PreserveUnreadable(const QString& path, const QDateTime& now) {
     return {};
 }
 
+QByteArray WriteSettings(const std::unique_ptr<AppSettings>& settings) {
+    return SettingsJsonCodec::Write(*settings);
+}
+
 // The whole file as UTF-8 text, or null when it does not exist.
 std::optional<QByteArray> ReadText(const QString& path) {
     QFile file(path);
@@ -60,8 +62,12 @@ std::optional<QByteArray> ReadText(const QString& path) {
 } // namespace
 
 JobStore::JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
-    : _shared(std::make_shared<Shared>(std::move(paths), std::move(snapshotProvider), clock))
-    , _saveData(clock, SaveDelay, [shared = _shared] { return WriteSnapshotAsync(shared); }) {}
+    : _shared(std::make_shared<Shared>(std::move(paths), clock))
+    , _snapshotProvider(std::move(snapshotProvider))
+    // The debouncer starts no run once the store is gone, so the provider is only called while
+    // the store and whoever owns it live; the write itself holds only the shared part.
+    , _saveData(clock, SaveDelay,
+                [this] { return WriteSnapshotAsync(_shared, _snapshotProvider()); }) {}
 
 JobStore::~JobStore() = default;
 
@@ -70,13 +76,9 @@ const DataPaths& JobStore::Paths() const {
 }
 
 QCoro::Task<StoredData> JobStore::LoadDataAsync() {
-    // Not const: GCC 12 miscounts const locals that a coroutine's lambda captures by copy and
-    // then moves, freeing the shared folder path while the store still uses it.
     QThread* owner = QThread::currentThread();
     DataPaths paths = _shared->paths;
     QDateTime now = _shared->clock.Now();
-    // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
-    // expression twice.
     auto read = [paths, now, owner] {
         if (!QDir().mkpath(paths.DataDirectory())) {
             throw DataWriteError(u"Cannot create the folder %1"_s.arg(paths.DataDirectory()));
@@ -125,7 +127,7 @@ QCoro::Task<StoredData> JobStore::LoadDataAsync() {
         result.Settings->moveToThread(owner);
         return result;
     };
-    StoredData data = co_await BlockingWork::RunAsync(std::move(read));
+    StoredData data = co_await _tasks.Guard(BlockingWork::RunAsync(std::move(read)));
 
     if (data.RawNtfyTopic.trimmed().isEmpty()) {
         data.RawNtfyTopic = NtfyTopic::Generate();
@@ -148,16 +150,15 @@ void JobStore::SaveSettings(AppSettings& settings, const QString& rawSlackWebhoo
 }
 
 QCoro::Task<> JobStore::FlushAsync() {
-    co_await _saveData.FlushAsync();
+    co_await _tasks.Guard(_saveData.FlushAsync());
 }
 
-QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared) {
-    const Snapshot snapshot = shared->snapshotProvider();
+QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared, Snapshot snapshot) {
     const AsyncSemaphore::Releaser lock = co_await shared->fileIoLock.LockAsync();
     const QString jobsFile = shared->paths.JobsFile();
     const QString settingsFile = shared->paths.SettingsFile();
-    co_await DataService::SafeWriteJsonAsync(jobsFile, snapshot.Jobs, &JobsJsonCodec::Write,
-                                             shared->clock);
-    co_await DataService::SafeWriteJsonAsync(settingsFile, *snapshot.Settings,
-                                             &SettingsJsonCodec::Write, shared->clock);
+    co_await DataService::SafeWriteJsonAsync(jobsFile, std::move(snapshot.Jobs),
+                                             &JobsJsonCodec::Write, shared->clock);
+    co_await DataService::SafeWriteJsonAsync(settingsFile, std::move(snapshot.Settings),
+                                             &WriteSettings, shared->clock);
 }

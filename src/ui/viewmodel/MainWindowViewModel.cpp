@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVersionNumber>
@@ -46,7 +45,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady()) {
     const QString logsFile = paths.LogsFile();
-    _jobStore = std::make_shared<JobStore>(
+    _jobStore = std::make_unique<JobStore>(
         std::move(paths),
         [this] {
             JobStore::Snapshot snapshot;
@@ -60,7 +59,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
         clock);
     _logBook = std::make_unique<LogBook>(
         logsFile, [this] { return _settings->MaxLogCount(); }, clock);
-    QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
+    QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() = default;
@@ -247,30 +246,21 @@ AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
-    QPointer<MainWindowViewModel> self(this);
     try {
-        co_await LoadDataAsync();
-        if (self) {
-            co_await LoadLogsAsync();
-        }
+        co_await _tasks.Guard(LoadDataAsync());
+        co_await _tasks.Guard(LoadLogsAsync());
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (const std::exception& error) {
         // Without a data folder nothing can be loaded; the app goes on with what it has and
         // every later save fails quietly the same way.
         qWarning("Loading the stored data failed: %s", error.what());
     }
-    if (self) {
-        Q_EMIT InitializationFinished();
-    }
+    Q_EMIT InitializationFinished();
 }
 
 QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
-    QPointer<MainWindowViewModel> self(this);
-    // The store finishes its part of the load even when the view model is gone meanwhile.
-    std::shared_ptr<JobStore> store = _jobStore;
-    StoredData data = co_await store->LoadDataAsync();
-    if (!self) {
-        co_return;
-    }
+    StoredData data = co_await _tasks.Guard(_jobStore->LoadDataAsync());
     std::vector<std::shared_ptr<JobConfig>> jobs;
     jobs.reserve(data.Jobs.size());
     for (auto& job : data.Jobs) {
@@ -294,7 +284,7 @@ void MainWindowViewModel::SaveSettings() {
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
-    co_await _logBook->LoadLogsAsync();
+    co_await _tasks.Guard(_logBook->LoadLogsAsync());
 }
 
 void MainWindowViewModel::AddLog(const QString& jobName, const QString& filePath,
@@ -322,25 +312,22 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
         csvFileType.isNull() ? u""_s : csvFileType,
         {u"*.csv"_s},
     };
-    QPointer<MainWindowViewModel> self(this);
     // The prompt's own state stays with this call, even if the prompt is replaced meanwhile.
     SaveFilePrompt prompt = _saveFilePrompt;
-    const QString path = co_await prompt(std::move(request));
-    if (!self || path.isEmpty()) {
+    const QString path = co_await _tasks.Guard(prompt(std::move(request)));
+    if (path.isEmpty()) {
         co_return;
     }
-    const LogCsvExporter::Outcome failure = co_await _logBook->ExportLogsToCsvAsync(path);
-    if (!self) {
-        co_return;
-    }
+    const LogCsvExporter::Outcome failure =
+        co_await _tasks.Guard(_logBook->ExportLogsToCsvAsync(path));
     SetStatusMessage(failure.isNull()
                          ? AppStrings::StatusLogsExported()
                          : CompositeFormat::Format(AppStrings::StatusExportFailed(), {failure}));
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
-    co_await _jobStore->FlushAsync();
-    co_await _logBook->FlushAsync();
+    co_await _tasks.Guard(_jobStore->FlushAsync());
+    co_await _tasks.Guard(_logBook->FlushAsync());
 }
 
 void MainWindowViewModel::AddJob() {

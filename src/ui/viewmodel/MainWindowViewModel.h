@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
@@ -29,7 +30,8 @@ public:
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop;
-    // InitializationFinished tells when that is over. `clock` must outlive the view model.
+    // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
+    // FakeClock), used until the view model is destroyed.
     MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
@@ -120,8 +122,7 @@ private:
     QString _rawSlackWebhookUrl;
     QString _rawNtfyTopic;
     QString _statusMessage;
-    // Shared with a load in progress, which may outlast the view model.
-    std::shared_ptr<JobStore> _jobStore;
+    std::unique_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     SaveFilePrompt _saveFilePrompt;
 
@@ -133,4 +134,6 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };
