@@ -140,6 +140,26 @@ private Q_SLOTS:
         QVERIFY(probe.Succeeded());
         QCOMPARE(probe.FinishedOn(), QThread::currentThread());
     }
+
+    void destroyingTheSemaphoreEndsItsQueuedWaitersAndKeepsReleasersValid() {
+        auto semaphore = std::make_unique<AsyncSemaphore>(1);
+        TaskProbe<AsyncSemaphore::Releaser> holder(semaphore->LockAsync());
+        QVERIFY(holder.Succeeded());
+        CancellationSource source;
+        TaskProbe<> plain(semaphore->WaitAsync());
+        TaskProbe<AsyncSemaphore::Releaser> withToken(semaphore->LockAsync(source.Token()));
+        QVERIFY(!plain.IsDone());
+
+        semaphore.reset();
+        QTRY_VERIFY(plain.IsDone() && withToken.IsDone());
+        QVERIFY(plain.IsCanceled());
+        QVERIFY(withToken.IsCanceled());
+        QCOMPARE(plain.FinishedOn(), QThread::currentThread());
+        // Neither a late cancel nor the held slot's release reaches the gone semaphore.
+        source.Cancel();
+        holder.Value().Release();
+        QCoreApplication::processEvents();
+    }
 };
 
 QTEST_GUILESS_MAIN(AsyncSemaphoreTest)

@@ -2,6 +2,7 @@
 
 #include "core/store/LogsJsonCodec.h"
 #include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractItemModelTester>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -268,6 +270,20 @@ private Q_SLOTS:
         f.book->AppendBatch(Range(4, 1));
         QCoro::waitFor(f.book->FlushAsync());
         QCOMPARE(StoredCount(f.logsFile), 5);
+    }
+
+    void DestroyingTheBookDuringALoadEndsItUntouched() {
+        Fixture f;
+        QVERIFY(WriteAll(f.logsFile, LogsJsonCodec::Write(Range(0, 50))));
+        TaskProbe<> loaded(f.book->LoadLogsAsync());
+        QVERIFY(!loaded.IsDone());
+        f.viewTester.reset();
+        f.sourceTester.reset();
+        f.book.reset();
+        QTRY_VERIFY(loaded.IsDone());
+        QVERIFY(loaded.IsCanceled());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void LoadKeepsTheNewestCapEntriesAndLeavesTheFile() {

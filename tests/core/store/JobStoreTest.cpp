@@ -126,6 +126,33 @@ private Q_SLOTS:
         QCOMPARE(JobNamesIn(_paths->JobsFile()), QStringList({u"first"_s, u"second"_s}));
     }
 
+    // The store and its owner go while a load waits for the disk and a write is under way:
+    // the load ends as cancelled without touching them, the begun write completes, and the
+    // save that was due by then never asks the gone owner for a snapshot.
+    void destroyingTheStoreMidLoadAndMidWrite() {
+        FakeClock clock;
+        auto owner = std::make_unique<Owner>();
+        owner->AddJob(u"kept"_s);
+        auto store = std::make_unique<JobStore>(*_paths, owner->Provider(), clock);
+        QVERIFY(QDir().mkpath(_paths->DataDirectory()));
+        TaskProbe<StoredData> loaded(store->LoadDataAsync());
+        store->SaveData();
+        clock.Advance(JobStore::SaveDelay);
+        QCOMPARE(owner->snapshots, 1);
+        store->SaveData();
+        clock.Advance(JobStore::SaveDelay);
+
+        store.reset();
+        owner.reset();
+        QTRY_VERIFY(loaded.IsDone());
+        QVERIFY(loaded.IsCanceled());
+        QTRY_COMPARE(JobNamesIn(_paths->JobsFile()), QStringList{u"kept"_s});
+        QTRY_VERIFY(!QFile::exists(_paths->SettingsFile() + u".tmp"_s) &&
+                    QFile::exists(_paths->SettingsFile()));
+        clock.Advance(10s);
+        QTest::qWait(20);
+    }
+
     void flushWritesPendingSave() {
         FakeClock clock;
         Owner owner;

@@ -84,6 +84,23 @@ private Q_SLOTS:
         QTRY_VERIFY(command.CanExecute());
     }
 
+    // The command goes while its operation waits: the operation goes on to its end, and the
+    // command's own bookkeeping after it does not run on the gone command.
+    void destroyingARunningAsyncCommandIsSafe() {
+        Gate gate;
+        bool ended = false;
+        auto command = std::make_unique<AsyncCommand>([&]() -> QCoro::Task<> {
+            co_await qCoro(&gate, &Gate::Opened);
+            ended = true;
+        });
+        command->Execute();
+        QVERIFY(command->IsRunning());
+        command.reset();
+        gate.Open();
+        QTRY_VERIFY(ended);
+        QCoreApplication::processEvents();
+    }
+
     void asyncCommandHonoursItsCondition() {
         int starts = 0;
         AsyncCommand command(
