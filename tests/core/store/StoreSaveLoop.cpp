@@ -52,7 +52,7 @@ struct Round {
     int k;
 };
 
-QCoro::Task<> SaveForever(JobStore& store, const DataPaths& paths, int& k) {
+QCoro::Task<> SaveForever(JobStore& store, DataPaths paths, int& k) {
     const StoredData loaded = co_await store.LoadDataAsync();
     if (!loaded.PreservedFiles.isEmpty()) {
         std::fprintf(stderr, "unreadable: %s\n", qPrintable(loaded.PreservedFiles.join(u' ')));
