@@ -59,8 +59,12 @@ bool WaitUntilIdle(JobStore& store) {
     return QTest::qWaitFor([&] { return idle.IsDone(); }) && !idle.Failed();
 }
 
+// The job names stored at `path`; none while the file does not exist yet.
 QStringList JobNamesIn(const QString& path) {
     QStringList names;
+    if (!QFile::exists(path)) {
+        return names;
+    }
     if (std::optional<JobsJsonCodec::Jobs> jobs = JobsJsonCodec::Read(ReadAll(path))) {
         for (const auto& job : *jobs) {
             names.append(job->Name());

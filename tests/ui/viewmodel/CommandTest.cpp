@@ -18,6 +18,11 @@ Q_SIGNALS:
     void Opened();
 };
 
+QCoro::Task<> WaitThenMark(Gate* gate, bool* ended) {
+    co_await qCoro(gate, &Gate::Opened);
+    *ended = true;
+}
+
 class CommandTest : public QObject {
     Q_OBJECT
 
@@ -89,10 +94,9 @@ private Q_SLOTS:
     void destroyingARunningAsyncCommandIsSafe() {
         Gate gate;
         bool ended = false;
-        auto command = std::make_unique<AsyncCommand>([&]() -> QCoro::Task<> {
-            co_await qCoro(&gate, &Gate::Opened);
-            ended = true;
-        });
+        // Not a coroutine lambda: its captures would go with the command.
+        auto command =
+            std::make_unique<AsyncCommand>([&gate, &ended] { return WaitThenMark(&gate, &ended); });
         command->Execute();
         QVERIFY(command->IsRunning());
         command.reset();
