@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/AsyncSemaphore.h"
+#include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
@@ -13,7 +15,6 @@
 #include <memory>
 
 class AsyncCommand;
-class AsyncSemaphore;
 class Clock;
 class Command;
 class JobListModel;
@@ -45,7 +46,8 @@ public:
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop;
-    // InitializationFinished tells when that is over. `clock` must outlive the view model.
+    // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
+    // FakeClock), used until the view model is destroyed.
     MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
@@ -159,8 +161,7 @@ private:
     QString _rawSlackWebhookUrl;
     QString _rawNtfyTopic;
     QString _statusMessage;
-    // Shared with a load in progress, which may outlast the view model.
-    std::shared_ptr<JobStore> _jobStore;
+    std::unique_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     SaveFilePrompt _saveFilePrompt;
 
@@ -168,14 +169,16 @@ private:
     std::unique_ptr<NotificationService> _notificationService;
     AsyncCommand* _testNotificationCommand = nullptr;
     bool _isSleepPreventedBySettings = false;
+
+    // Auto-start at logon.
     Clock* _clock;
     bool _isAutoStartEnabled = false;
     // Set only while a value read from the task is shown, so that showing it changes nothing.
     bool _isInitializing = false;
     // Changes the user made, so that a start-up check that ends after one does not undo it.
     int _autoStartChangeCount = 0;
-    // Shared with changes in progress, which may outlast the view model.
-    std::shared_ptr<AsyncSemaphore> _autoStartLock;
+    // Changes and checks of the logon task, one at a time.
+    AsyncSemaphore _autoStartLock{1};
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;
@@ -185,4 +188,6 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };
