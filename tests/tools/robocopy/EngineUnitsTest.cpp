@@ -166,6 +166,7 @@ TEST(SystemErrorTest, MapsErrnoToWindowsCodes) {
         {EROFS, false, 19, "The media is write protected."},
         {ENAMETOOLONG, false, 206, "The filename or extension is too long."},
         {EIO, false, 1117, "The request could not be performed because of an I/O device error."},
+        {EFBIG, false, 223, "The file size exceeds the limit allowed and cannot be saved."},
     };
     for (const auto& row : rows) {
         const SystemError mapped = SystemError::FromErrno(row.error, row.path);
