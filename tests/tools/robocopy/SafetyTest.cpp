@@ -335,6 +335,28 @@ INSTANTIATE_TEST_SUITE_P(
         SparseCase{"only_a_hole", 64LL << 20, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The summary of a run past 1 GB: units, and columns that never run together.
+TEST(Summary, LargeByteCountsStayInTheirColumns) {
+    TemporaryFolder folder;
+    TemporaryFolder::MakeDirectory(folder / "src");
+    const int fd = ::open((folder / "src/big.img").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, 1310720000), 0);
+    ::close(fd);
+    const std::pair<std::vector<std::string>, std::string> runs[] = {
+        {{"/E"}, "     Bytes :    1.22 g    1.22 g         0         0         0         0\n"},
+        {{"/E", "/IS", "/BYTES"},
+         "     Bytes : 1310720000 1310720000         0         0         0         0\n"},
+    };
+    for (const auto& [switches, row] : runs) {
+        std::vector<std::string> arguments{folder / "src", folder / "dst"};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        arguments.insert(arguments.end(), {"/NP", "/NJH", "/R:0", "/W:0"});
+        const auto result = ProgramRunner::RunRobocopy(arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(row), std::string::npos) << result.output;
+    }
+}
+
 // ---- paths, names and limits --------------------------------------------------------------
 
 TEST(ExcludedFolders, AbsolutePathMatchesARelativeSource) {
