@@ -1,11 +1,11 @@
 #include "core/notify/NtfyQrCodes.h"
 
+#include "core/async/BlockingWork.h"
 #include "core/async/Clock.h"
 #include "core/async/Dispatcher.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/notify/NtfyLinks.h"
 #include "core/notify/QrCodeService.h"
-#include "core/store/BlockingWork.h"
 
 #include <chrono>
 #include <utility>
@@ -26,12 +26,6 @@ NtfyQrCodes::NtfyQrCodes(Clock& clock, QObject* parent)
     : ObservableObject(parent)
     , _clock(clock) {}
 
-NtfyQrCodes::~NtfyQrCodes() {
-    if (_qrCodeCts) {
-        _qrCodeCts->Cancel();
-    }
-}
-
 void NtfyQrCodes::SetImage(QImage& field, const QImage& value, Property property) {
     // An image counts as the same only when it is the very same bitmap.
     if (field.cacheKey() == value.cacheKey()) {
@@ -42,31 +36,31 @@ void NtfyQrCodes::SetImage(QImage& field, const QImage& value, Property property
     RaisePropertyChanged(property);
 }
 
-QCoro::Task<> NtfyQrCodes::GenerateNtfyQrCode(QString topic) {
+void NtfyQrCodes::GenerateNtfyQrCode(QString topic) {
     const QImage oldDeepLink = _ntfyDeepLinkQrCodeImage;
     const QImage oldWebLink = _ntfyWebLinkQrCodeImage;
     if (_qrCodeCts) {
         _qrCodeCts->Cancel();
     }
-    _qrCodeCts.emplace();
-    // Once this is cancelled the coroutine touches no member: cancellation is also what the
-    // destructor does.
-    const CancellationToken token = _qrCodeCts->Token();
+    // Superseded by the next topic, and by the end of this object.
+    _qrCodeCts = CancellationSource::CreateLinked(_tasks.Token());
 
     if (topic.trimmed().isEmpty()) {
         SetImage(_ntfyDeepLinkQrCodeImage, {}, Property::NtfyDeepLinkQrCodeImage);
         SetImage(_ntfyWebLinkQrCodeImage, {}, Property::NtfyWebLinkQrCodeImage);
         if (!oldDeepLink.isNull() || !oldWebLink.isNull()) {
-            DisposeBitmapsWithDelayAsync(oldDeepLink, oldWebLink);
+            _tasks.Start(DisposeBitmapsWithDelayAsync(oldDeepLink, oldWebLink));
         }
-        co_return;
+        return;
     }
+    _tasks.Start(RegenerateAsync(std::move(topic), oldDeepLink, oldWebLink, _qrCodeCts->Token()),
+                 "Drawing the ntfy QR codes");
+}
 
+QCoro::Task<> NtfyQrCodes::RegenerateAsync(QString topic, QImage oldDeepLink, QImage oldWebLink,
+                                           CancellationToken token) {
     try {
-        co_await _clock.Delay(RegenerationDelay, token);
-        if (token.IsCancellationRequested()) {
-            co_return;
-        }
+        co_await _tasks.Guard(_clock.Delay(RegenerationDelay, token));
         auto draw = [deepLink = NtfyLinks::DeepLink(topic), webLink = NtfyLinks::WebLink(topic),
                      token] {
             token.ThrowIfCancellationRequested();
@@ -76,15 +70,18 @@ QCoro::Task<> NtfyQrCodes::GenerateNtfyQrCode(QString topic) {
             images.WebLink = QrCodeService::CreateQrCodeBitmap(webLink);
             return images;
         };
-        const ImagePair images = co_await BlockingWork::RunAsync(std::move(draw));
+        const ImagePair images =
+            co_await _tasks.Guard(BlockingWork::RunAsync(_tasks.Context(), token, std::move(draw)));
         if (token.IsCancellationRequested()) {
             co_return;
         }
         SetImage(_ntfyDeepLinkQrCodeImage, images.DeepLink, Property::NtfyDeepLinkQrCodeImage);
         SetImage(_ntfyWebLinkQrCodeImage, images.WebLink, Property::NtfyWebLinkQrCodeImage);
         if (!oldDeepLink.isNull() || !oldWebLink.isNull()) {
-            DisposeBitmapsWithDelayAsync(oldDeepLink, oldWebLink);
+            _tasks.Start(DisposeBitmapsWithDelayAsync(oldDeepLink, oldWebLink));
         }
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (const OperationCanceledError&) {
         // Superseded: the images on display belong to the regeneration that replaced this one.
     } catch (...) {
@@ -93,7 +90,7 @@ QCoro::Task<> NtfyQrCodes::GenerateNtfyQrCode(QString topic) {
 }
 
 QCoro::Task<> NtfyQrCodes::DisposeBitmapsWithDelayAsync(QImage first, QImage second) {
-    co_await _clock.Delay(DisposalDelay);
+    co_await _tasks.Guard(_clock.Delay(DisposalDelay, _tasks.Token()));
     auto release = [first = std::move(first), second = std::move(second)]() mutable {
         first = QImage();
         second = QImage();

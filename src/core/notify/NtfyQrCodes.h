@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/CancellationSource.h"
+#include "core/async/TaskScope.h"
 #include "core/model/ObservableObject.h"
 
 #include <QCoroTask>
@@ -24,23 +25,23 @@ public:
     };
     Q_ENUM(Property)
 
-    // `clock` must outlive this object and the releases it schedules.
+    // `clock` must outlive this object.
     explicit NtfyQrCodes(Clock& clock, QObject* parent = nullptr);
-    // Supersedes the regeneration in progress, which then touches nothing of this object.
-    ~NtfyQrCodes() override;
 
     // Null while there is none.
     const QImage& NtfyDeepLinkQrCodeImage() const { return _ntfyDeepLinkQrCodeImage; }
     const QImage& NtfyWebLinkQrCodeImage() const { return _ntfyWebLinkQrCodeImage; }
 
     // Replaces both images with those of `topic` 300 ms after the last call, or clears them at
-    // once for a blank topic. Nobody needs to await it; it never fails.
-    QCoro::Task<> GenerateNtfyQrCode(QString topic);
+    // once for a blank topic. Returns at once; a failure leaves the images as they are.
+    void GenerateNtfyQrCode(QString topic);
     // Lets go of a replaced pair 2 s later, at background priority on the UI thread, so that
     // the window is done with it by then.
     QCoro::Task<> DisposeBitmapsWithDelayAsync(QImage first, QImage second);
 
 private:
+    QCoro::Task<> RegenerateAsync(QString topic, QImage oldDeepLink, QImage oldWebLink,
+                                  CancellationToken token);
     void SetImage(QImage& field, const QImage& value, Property property);
 
     Clock& _clock;
@@ -48,4 +49,6 @@ private:
     QImage _ntfyWebLinkQrCodeImage;
     // Belongs to the regeneration that is currently pending.
     std::optional<CancellationSource> _qrCodeCts;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

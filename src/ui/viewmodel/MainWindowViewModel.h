@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/AsyncSemaphore.h"
+#include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
@@ -14,7 +16,6 @@
 #include <memory>
 
 class AsyncCommand;
-class AsyncSemaphore;
 class Clock;
 class Command;
 class JobListModel;
@@ -49,7 +50,8 @@ public:
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop;
-    // InitializationFinished tells when that is over. `clock` must outlive the view model.
+    // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
+    // FakeClock), used until the view model is destroyed.
     MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
@@ -171,8 +173,7 @@ private:
     QString _rawSlackWebhookUrl;
     QString _rawNtfyTopic;
     QString _statusMessage;
-    // Shared with a load in progress, which may outlast the view model.
-    std::shared_ptr<JobStore> _jobStore;
+    std::unique_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     NtfyQrCodes* _qrCodes;
     SaveFilePrompt _saveFilePrompt;
@@ -181,14 +182,16 @@ private:
     std::unique_ptr<NotificationService> _notificationService;
     AsyncCommand* _testNotificationCommand = nullptr;
     bool _isSleepPreventedBySettings = false;
+
+    // Auto-start at logon.
     Clock* _clock;
     bool _isAutoStartEnabled = false;
     // Set only while a value read from the task is shown, so that showing it changes nothing.
     bool _isInitializing = false;
     // Changes the user made, so that a start-up check that ends after one does not undo it.
     int _autoStartChangeCount = 0;
-    // Shared with changes in progress, which may outlast the view model.
-    std::shared_ptr<AsyncSemaphore> _autoStartLock;
+    // Changes and checks of the logon task, one at a time.
+    AsyncSemaphore _autoStartLock{1};
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;
@@ -199,4 +202,6 @@ private:
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
     Command* _openNtfyTopicWebCommand = nullptr;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

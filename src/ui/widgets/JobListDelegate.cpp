@@ -1,7 +1,7 @@
 #include "ui/widgets/JobListDelegate.h"
 
+#include "core/model/JobListModel.h"
 #include "core/text/CompositeFormat.h"
-#include "ui/viewmodel/JobListModel.h"
 #include "ui/widgets/Look.h"
 
 #include <QApplication>

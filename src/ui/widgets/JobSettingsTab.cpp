@@ -1,7 +1,7 @@
 #include "ui/widgets/JobSettingsTab.h"
 
+#include "core/model/JobListModel.h"
 #include "core/text/AppStrings.h"
-#include "ui/viewmodel/JobListModel.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CommandBinding.h"
 #include "ui/widgets/JobEditor.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/LogTab.h"
 
-#include "core/log/LogListModel.h"
+#include "core/model/LogListModel.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"

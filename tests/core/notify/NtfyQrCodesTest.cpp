@@ -1,6 +1,6 @@
 #include "core/notify/NtfyQrCodes.h"
 
-#include "core/async/FakeClock.h"
+#include "support/FakeClock.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "core/copy/RobocopyCommand.h"
+#include "core/copy/RobocopyRunner.h"
 
 #include "core/model/JobConfig.h"
 
@@ -16,21 +16,21 @@ bool IsBlank(const QString& text) {
 }
 
 QString QuotedFolder(const QString& path) {
-    return RobocopyCommand::EscapePathForRobocopy(RobocopyCommand::CleanFolderPath(path));
+    return RobocopyRunner::EscapePathForRobocopy(RobocopyRunner::CleanFolderPath(path));
 }
 
 } // namespace
 
-QString RobocopyCommand::FixedSwitches() {
+QString RobocopyRunner::FixedSwitches() {
     return u" /NP /NJH /NJS /TEE"_s;
 }
 
-QString RobocopyCommand::BuildCommand(const JobConfig& job) {
+QString RobocopyRunner::BuildCommand(const JobConfig& job) {
     return u'"' % QuotedFolder(job.SourcePath()) % u"\" \"" % QuotedFolder(job.DestinationPath()) %
            u"\" " % job.ExtraOptions() % FixedSwitches();
 }
 
-QString RobocopyCommand::CleanFolderPath(const QString& path) {
+QString RobocopyRunner::CleanFolderPath(const QString& path) {
     if (IsBlank(path)) {
         return path;
     }
@@ -53,7 +53,7 @@ QString RobocopyCommand::CleanFolderPath(const QString& path) {
     return result;
 }
 
-QString RobocopyCommand::EscapePathForRobocopy(const QString& path) {
+QString RobocopyRunner::EscapePathForRobocopy(const QString& path) {
     if (path.endsWith(u'\\')) {
         return path + u'\\';
     }

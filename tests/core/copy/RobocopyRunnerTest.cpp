@@ -1,5 +1,6 @@
-#include "common/WindowsCommandLine.h"
 #include "core/copy/RobocopyRunner.h"
+
+#include "common/WindowsCommandLine.h"
 #include "core/model/JobConfig.h"
 
 #include <QTest>
@@ -23,7 +24,7 @@ QStringList SplitAsRobocopyWould(const QString& commandLine) {
 
 } // namespace
 
-class RobocopyCommandTest : public QObject {
+class RobocopyRunnerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -194,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(RobocopyCommandTest)
-#include "RobocopyCommandTest.moc"
+QTEST_GUILESS_MAIN(RobocopyRunnerTest)
+#include "RobocopyRunnerTest.moc"
