@@ -64,6 +64,11 @@ QDateTime FakeClock::Now() const {
     return _start.addMSecs(_elapsed.count());
 }
 
+std::chrono::milliseconds FakeClock::TickCount() const {
+    std::lock_guard lock(_mutex);
+    return _elapsed;
+}
+
 QCoro::Task<> FakeClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
     token.ThrowIfCancellationRequested();
     if (delay > std::chrono::milliseconds::zero()) {
