@@ -104,9 +104,9 @@ void RobocopyProcess::ReadOutput(QProcess& process) {
         const QStringView text(pending);
         qsizetype lineStart = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
+            const char16_t c = text[i].unicode();
             // A CR LF pair yields an empty line between the two, which the handler skips.
-            if (c == u'\n' || c == u'\r') {
+            if (c <= u'\r' && (c == u'\n' || c == u'\r')) {
                 if (i > lineStart) {
                     _onLine(text.sliced(lineStart, i - lineStart));
                 }

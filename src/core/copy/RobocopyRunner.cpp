@@ -23,8 +23,14 @@ char16_t Fold(char16_t c) {
     return QChar::toCaseFolded(c);
 }
 
-// The markers folded, indexed by their folded first character, so a line is scanned once and a
-// marker is compared only where its first character stands.
+char16_t Upper(char16_t c) {
+    return static_cast<char16_t>(QChar::toUpper(c));
+}
+
+// The markers folded and grouped by their folded first character. A line is scanned once; in
+// its ASCII stretches (nearly all of robocopy's output) a table of the markers' first two
+// characters, in either case, picks the few places worth a comparison without folding or
+// branching on every character.
 class MarkerMatcher {
 public:
     explicit MarkerMatcher(const QStringList& markers) {
@@ -35,7 +41,13 @@ public:
             }
             const char16_t first = folded.front();
             if (first < 0x80) {
-                _asciiFirst[first].push_back(folded);
+                const char16_t second = folded[1];
+                for (const char16_t a : {first, Upper(first)}) {
+                    for (const char16_t b : {second, Upper(second)}) {
+                        _startsMarker[a][b] = true;
+                    }
+                }
+                _asciiFirst[first].push_back(std::move(folded));
             } else {
                 _otherFirst.push_back(std::move(folded));
             }
@@ -43,39 +55,45 @@ public:
     }
 
     bool Matches(QStringView line) const {
+        const char16_t* text = line.utf16();
         const qsizetype length = line.size();
-        for (qsizetype i = 0; i < length; ++i) {
-            const char16_t c = Fold(line[i].unicode());
-            if (c < 0x80) {
-                for (const std::u16string& marker : _asciiFirst[c]) {
-                    if (MatchesAt(line, i, marker)) {
-                        return true;
-                    }
-                }
-            } else {
-                for (const std::u16string& marker : _otherFirst) {
-                    if (marker.front() == c && MatchesAt(line, i, marker)) {
-                        return true;
-                    }
-                }
+        for (qsizetype i = 0; i + 1 < length; ++i) {
+            const char16_t a = text[i];
+            const char16_t b = text[i + 1];
+            if ((a | b) < 0x80 && !_startsMarker[a][b]) {
+                continue;
+            }
+            if (MatchesAt(text + i, length - i)) {
+                return true;
             }
         }
         return false;
     }
 
 private:
-    static bool MatchesAt(QStringView line, qsizetype at, const std::u16string& marker) {
-        if (line.size() - at < static_cast<qsizetype>(marker.size())) {
+    bool MatchesAt(const char16_t* text, qsizetype length) const {
+        const char16_t c = Fold(text[0]);
+        for (const std::u16string& marker : c < 0x80 ? _asciiFirst[c] : _otherFirst) {
+            if (marker.front() == c && Equals(text, length, marker)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool Equals(const char16_t* text, qsizetype length, const std::u16string& marker) {
+        if (length < static_cast<qsizetype>(marker.size())) {
             return false;
         }
         for (std::size_t k = 1; k < marker.size(); ++k) {
-            if (Fold(line[at + static_cast<qsizetype>(k)].unicode()) != marker[k]) {
+            if (Fold(text[k]) != marker[k]) {
                 return false;
             }
         }
         return true;
     }
 
+    std::array<std::array<bool, 0x80>, 0x80> _startsMarker{};
     std::array<std::vector<std::u16string>, 0x80> _asciiFirst;
     std::vector<std::u16string> _otherFirst;
 };
