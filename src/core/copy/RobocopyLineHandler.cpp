@@ -31,6 +31,11 @@ void RobocopyLineHandler::HandleLine(QStringView line) {
     }
     ++_processedFiles;
 
+    // Only this thread touches _lastTickCount, so the lock, which serialises the reports of all
+    // runs of one runner, is taken only when a report is due.
+    if (_clock.TickCount() - _lastTickCount <= ProgressInterval) {
+        return;
+    }
     std::lock_guard lock(*_uiUpdateLock);
     const auto now = _clock.TickCount();
     if (now - _lastTickCount > ProgressInterval) {

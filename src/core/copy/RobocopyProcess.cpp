@@ -98,30 +98,39 @@ void RobocopyProcess::Run() {
 
 void RobocopyProcess::ReadOutput(QProcess& process) {
     QStringDecoder decoder(_encoding.constData());
-    QString pending;
-    const auto handleChunk = [&](const QByteArray& bytes) {
-        pending += decoder(bytes);
-        const QStringView text(pending);
-        qsizetype lineStart = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            // A CR LF pair yields an empty line between the two, which the handler skips.
-            if (c <= u'\r' && (c == u'\n' || c == u'\r')) {
-                if (i > lineStart) {
-                    _onLine(text.sliced(lineStart, i - lineStart));
+    // Both buffers are reused for the whole run: a flood of output allocates nothing per chunk.
+    QByteArray bytes(ReadChunkSize, Qt::Uninitialized);
+    QString text;
+    const auto handleAvailable = [&] {
+        qsizetype read = 0;
+        while ((read = process.read(bytes.data(), bytes.size())) > 0) {
+            const qsizetype kept = text.size();
+            text.resize(kept + decoder.requiredSpace(read));
+            const QChar* end =
+                decoder.appendToBuffer(text.data() + kept, QByteArrayView(bytes.constData(), read));
+            text.truncate(end - text.constData());
+            qsizetype lineStart = 0;
+            const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+            for (qsizetype i = kept; i < text.size(); ++i) {
+                const char16_t c = chars[i];
+                // A CR LF pair yields an empty line between the two, which the handler skips.
+                if (c <= u'\r' && (c == u'\n' || c == u'\r')) {
+                    if (i > lineStart) {
+                        _onLine(QStringView(chars + lineStart, i - lineStart));
+                    }
+                    lineStart = i + 1;
                 }
-                lineStart = i + 1;
             }
+            text.remove(0, lineStart);
         }
-        pending.remove(0, lineStart);
     };
     // Ends when the program has ended and what it wrote before has been read; a descendant that
     // still holds the output open does not keep the run waiting.
     while (process.waitForReadyRead(-1)) {
-        handleChunk(process.readAllStandardOutput());
+        handleAvailable();
     }
-    handleChunk(process.readAllStandardOutput());
-    if (!pending.isEmpty()) {
-        _onLine(pending);
+    handleAvailable();
+    if (!text.isEmpty()) {
+        _onLine(text);
     }
 }

@@ -28,6 +28,8 @@ public:
     // How long the program's tree may take to clean up after a request to end.
     static constexpr std::chrono::milliseconds TerminationGrace{3000};
 
+    static constexpr qsizetype ReadChunkSize = 64 * 1024;
+
     static QString ProgramName();
 
     // `onLine` is called on the reading thread, in output order, one line at a time.
