@@ -23,16 +23,22 @@ runner_s = median(r["seconds"] for r in runs)
 errors = {r["errors"] for r in runs}
 
 print()
-print("| measure | median | lines/s | vs grep |")
-print("|---|---|---|---|")
+def cpu(name):
+    """Mean CPU time (user + system) of a whole command, producer included, in ms."""
+    return (whole[name]["user"] + whole[name]["system"]) * 1000
+
+
+print("| measure | median | lines/s | vs grep | mean CPU, producer included |")
+print("|---|---|---|---|---|")
 print(f"| producer piped to cat (floor) | {cat_s * 1000:.0f} ms | {LINES / cat_s:,.0f} | "
-      f"{cat_s / grep_s:.2f}x |")
+      f"{cat_s / grep_s:.2f}x | {cpu('producer | cat'):.0f} ms |")
 print(f"| producer piped to grep -c -i -F -f markers | {grep_s * 1000:.0f} ms | "
-      f"{LINES / grep_s:,.0f} | 1.00x |")
+      f"{LINES / grep_s:,.0f} | 1.00x | {cpu('producer | grep'):.0f} ms |")
 print(f"| runner, start of the run to its result | {runner_s * 1000:.0f} ms | "
-      f"{LINES / runner_s:,.0f} | {runner_s / grep_s:.2f}x |")
+      f"{LINES / runner_s:,.0f} | {runner_s / grep_s:.2f}x | |")
 print(f"| runner, whole process (Qt start-up included) | {runner_whole_s * 1000:.0f} ms | "
-      f"{LINES / runner_whole_s:,.0f} | {runner_whole_s / grep_s:.2f}x |")
+      f"{LINES / runner_whole_s:,.0f} | {runner_whole_s / grep_s:.2f}x | "
+      f"{cpu('runner'):.0f} ms |")
 print()
 p99 = [r["latency_p99_ms"] for r in runs]
 worst = [r["latency_max_ms"] for r in runs]
