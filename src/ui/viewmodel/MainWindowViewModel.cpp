@@ -42,8 +42,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
     , _notificationService(std::make_unique<NotificationService>(clock))
-    , _clock(&clock)
-     {
+    , _clock(&clock) {
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
