@@ -113,6 +113,11 @@ QDateTime FakeClock::Now() const {
     return _core->start.addMSecs(_core->elapsed.count());
 }
 
+std::chrono::milliseconds FakeClock::TickCount() const {
+    std::lock_guard lock(_core->mutex);
+    return _core->elapsed;
+}
+
 QCoro::Task<> FakeClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
     return Delay(_core, delay, std::move(token));
 }

@@ -15,6 +15,8 @@ public:
     ~FakeClock() override;
 
     QDateTime Now() const override;
+    // The time advanced since construction.
+    std::chrono::milliseconds TickCount() const override;
 
     // Due at Now() + delay. A cancelled delay leaves the pending ones at once and resumes its
     // coroutine through the awaiting thread's event loop.

@@ -15,6 +15,10 @@ public:
     // The current local time.
     virtual QDateTime Now() const = 0;
 
+    // Milliseconds from a fixed point of this clock; never goes back, whatever the wall clock
+    // does. For measuring intervals such as throttles.
+    virtual std::chrono::milliseconds TickCount() const = 0;
+
     // Completes after `delay` of this clock's time, at once for a delay of zero or less. Throws
     // OperationCanceledError if `token` is cancelled first, promptly, without waiting the delay
     // out. Await it on a thread that runs a Qt event loop (the UI thread in the app); it

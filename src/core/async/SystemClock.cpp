@@ -59,6 +59,11 @@ QDateTime SystemClock::Now() const {
     return QDateTime::currentDateTime();
 }
 
+std::chrono::milliseconds SystemClock::TickCount() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
     token.ThrowIfCancellationRequested();
     while (delay > std::chrono::milliseconds::zero()) {

@@ -6,5 +6,6 @@
 class SystemClock : public Clock {
 public:
     QDateTime Now() const override;
+    std::chrono::milliseconds TickCount() const override;
     QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) override;
 };

@@ -1,8 +1,22 @@
 #pragma once
 
+#include "core/async/CancellationRegistration.h"
+#include "core/async/CancellationToken.h"
+#include "core/async/Clock.h"
+#include "core/model/ErrorLogItem.h"
+#include "core/model/ProgressReport.h"
+
+#include <QByteArray>
+#include <QCoroTask>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 class JobConfig;
+class RobocopyProcess;
 
 // Runs robocopy for a job. Its static part turns a job into robocopy's argument string: the two
 // folders cleaned and quoted so that robocopy reads them back unchanged, the job's own switches,
@@ -22,4 +36,46 @@ public:
 
     // Doubles a trailing backslash so that it does not escape the closing quote.
     static QString EscapePathForRobocopy(const QString& path);
+
+    // Running robocopy and reading its output.
+    using ProgressCallback = std::function<void(const ProgressReport&)>;
+    using ErrorCallback = std::function<void(const ErrorLogItem&)>;
+    // Receives why robocopy could not be started or did not end by itself, in the system's
+    // words (the run's result is then -1 without a cancellation).
+    using FailureCallback = std::function<void(const QString& reason)>;
+
+    // The error markers, matched anywhere in a line, ordinally and ignoring case.
+    static const QStringList& ErrorKeywords();
+    static bool IsRobocopyErrorLine(QStringView line);
+    // The name of the encoding of robocopy's output: the system's console encoding when it can
+    // be decoded, else UTF-8.
+    static QByteArray GetSystemConsoleEncoding();
+
+    // Progress is throttled on `clock`; an empty `outputEncoding` means the system's console
+    // encoding, chosen at each run.
+    explicit RobocopyRunner(Clock& clock = Clock::System(), QByteArray outputEncoding = {});
+
+    // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
+    // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
+    // or robocopy could not be started or did not end by itself (`onFailed` then says why).
+    // The job is read before this returns. The callbacks are called on the run's own reading
+    // thread, one output line at a time, in order; when robocopy ends by itself all of them
+    // have returned before the result is delivered. The awaiting coroutine resumes on its own
+    // thread, which must run a Qt event loop; `onFailed` is called there too.
+    QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
+                                 ErrorCallback onErrorFound, CancellationToken cancellationToken,
+                                 FailureCallback onFailed = {});
+
+private:
+    static CancellationRegistration RegisterKill(const CancellationToken& token,
+                                                 std::shared_ptr<RobocopyProcess> process);
+    static QCoro::Task<int> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
+                                           CancellationRegistration registration,
+                                           FailureCallback onFailed);
+
+    Clock* _clock;
+    QByteArray _outputEncoding;
+    // Shared with the runs, which may outlive the runner by the moments a terminated robocopy
+    // takes to end.
+    std::shared_ptr<std::mutex> _uiUpdateLock;
 };

@@ -1,13 +1,13 @@
 #include "core/schedule/JobScheduler.h"
 
-#include "support/TaskProbe.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/Dispatcher.h"
-#include "support/FakeClock.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -41,6 +41,8 @@ public:
         }
         return _fake.Now().addMSecs(wallShift.count());
     }
+
+    std::chrono::milliseconds TickCount() const override { return _fake.TickCount(); }
 
     QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token) override {
         return _fake.Delay(delay, std::move(token));

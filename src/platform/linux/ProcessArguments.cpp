@@ -1,17 +1,15 @@
-#include "platform/ProgramCommandLine.h"
+#include "platform/ProcessArguments.h"
 
 #include "common/WindowsCommandLine.h"
 
 #include <QProcess>
 #include <QStringList>
 
-void ProgramCommandLine::Apply(QProcess& process, const QString& program,
-                               const QString& commandLine) {
+void ProcessArguments::SetCommandLine(QProcess& process, const QString& commandLine) {
     QStringList arguments;
     for (const std::string& argument :
          quillmere::SplitWindowsCommandLine(commandLine.toStdString())) {
         arguments.append(QString::fromStdString(argument));
     }
-    process.setProgram(program);
     process.setArguments(arguments);
 }

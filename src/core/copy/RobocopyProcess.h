@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <QStringView>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// One run of the robocopy program, started by name through the program search, on a thread of
+// its own that reads the standard output, decodes it and hands it over line by line. The object
+// is shared between that thread and its owner; the thread keeps it alive until the program has
+// ended, also after the owner has let go.
+class RobocopyProcess : public std::enable_shared_from_this<RobocopyProcess> {
+public:
+    struct Outcome {
+        // The program's exit code, or -1 when it was terminated, did not start or did not end
+        // by itself.
+        int ExitCode = -1;
+        bool WasTerminated = false;
+        // Why the program did not start or did not end by itself, in the system's words.
+        QString Failure;
+    };
+
+    // How long the program's tree may take to clean up after a request to end.
+    static constexpr std::chrono::milliseconds TerminationGrace{3000};
+
+    static constexpr qsizetype ReadChunkSize = 64 * 1024;
+
+    static QString ProgramName();
+
+    // `onLine` is called on the reading thread, in output order, one line at a time.
+    RobocopyProcess(QString commandLine, QByteArray encoding,
+                    std::function<void(QStringView)> onLine);
+    RobocopyProcess(const RobocopyProcess&) = delete;
+    RobocopyProcess& operator=(const RobocopyProcess&) = delete;
+
+    // Starts the reading thread, which starts the program unless Terminate came first.
+    void Start();
+
+    // Ends the program's whole tree if it is running and completes the outcome at once as
+    // terminated; lines being handled at that moment may still arrive afterwards. Callable from
+    // any thread, any number of times.
+    void Terminate();
+
+    // Completes when the program has ended and all its output has been handed over, or at once
+    // on Terminate.
+    QFuture<Outcome> Finished();
+
+private:
+    void Run();
+    void ReadOutput(class QProcess& process);
+    void Complete(Outcome outcome);
+
+    const QString _commandLine;
+    const QByteArray _encoding;
+    const std::function<void(QStringView)> _onLine;
+
+    std::mutex _mutex;
+    QPromise<Outcome> _promise;
+    bool _isCompleted = false;
+    bool _isTerminated = false;
+    bool _hasExited = false;
+    qint64 _processId = 0;
+};
