@@ -44,7 +44,8 @@ private Q_SLOTS:
         QCOMPARE(shooter.exitStatus(), QProcess::NormalExit);
         QCOMPARE(shooter.exitCode(), 0);
 
-        for (const QString& tab : {u"jobs"_s, u"logs"_s, u"settings"_s, u"settings-qr"_s}) {
+        for (const QString& tab :
+             {u"jobs"_s, u"jobs-buttons"_s, u"logs"_s, u"settings"_s, u"settings-qr"_s}) {
             const QImage shot(folder + u'/' + language + u'-' + tab + u".png"_s);
             QVERIFY2(!shot.isNull(), qPrintable(tab));
             QCOMPARE(shot.size(), QSize(980, 680));

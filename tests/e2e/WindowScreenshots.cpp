@@ -1,5 +1,6 @@
 // Builds the real main window on the X display it is given, fills it with a job, a log and an
-// ntfy topic, and writes a screenshot of each tab: <out>/<language>-jobs.png, -logs.png and
+// ntfy topic, and writes a screenshot of each tab: <out>/<language>-jobs.png (and
+// -jobs-buttons.png, scrolled to the editor's buttons), -logs.png, -settings.png and
 // -settings-qr.png. Exits 0 once all are written, 1 on any failure.
 
 #include "app/DarkTheme.h"
@@ -23,6 +24,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,10 +109,17 @@ int main(int argc, char* argv[]) {
     }
 
     // The settings tab is shown from its top, then scrolled down to its QR codes.
-    const QList<std::pair<int, QString>> tabs = {
-        {0, u"jobs"_s}, {1, u"logs"_s}, {2, u"settings"_s}, {2, u"settings-qr"_s}};
+    const QList<std::pair<int, QString>> tabs = {{0, u"jobs"_s},
+                                                 {0, u"jobs-buttons"_s},
+                                                 {1, u"logs"_s},
+                                                 {2, u"settings"_s},
+                                                 {2, u"settings-qr"_s}};
     for (const auto& [index, name] : tabs) {
         window.Tabs()->setCurrentIndex(index);
+        if (name == u"jobs-buttons") {
+            QScrollArea* editor = window.JobTab()->EditorArea();
+            editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+        }
         if (name == u"settings-qr") {
             QWidget* panel = window.SettingsTab()->QrPanel();
             for (QWidget* ancestor = panel; ancestor; ancestor = ancestor->parentWidget()) {

@@ -39,7 +39,11 @@ void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     // Robocopy's lines end in CR LF; the CR alone would draw as a box.
     QString shown = text;
     shown.remove(u'\r');
-    painter->drawText(option.rect.marginsRemoved(CellMargins),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown);
+    const QRect area = option.rect.marginsRemoved(CellMargins);
+    // Centred when it fits; otherwise from the top, so that the first lines show whole.
+    const QRect needed = painter->fontMetrics().boundingRect(area, Qt::TextWordWrap, shown);
+    const Qt::Alignment vertical =
+        needed.height() <= area.height() ? Qt::AlignVCenter : Qt::AlignTop;
+    painter->drawText(area, Qt::AlignLeft | vertical | Qt::TextWordWrap, shown);
     painter->restore();
 }
