@@ -11,6 +11,7 @@
 #include "ui/widgets/CollapsibleSection.h"
 #include "ui/widgets/GeneralSettingsTab.h"
 #include "ui/widgets/JobEditor.h"
+#include "ui/widgets/JobListDelegate.h"
 #include "ui/widgets/JobSettingsTab.h"
 #include "ui/widgets/LogTab.h"
 #include "ui/widgets/NumberField.h"
@@ -681,6 +682,36 @@ private Q_SLOTS:
         QVERIFY(_viewModel->Settings()->UseSlack());
         _viewModel->Settings()->SetPreventSleepAlways(false);
         QVERIFY(!settings->PreventSleepCheck()->isChecked());
+    }
+
+    void jobListShowsTheNextRunOnlyWhileEnabled_data() {
+        QTest::addColumn<bool>("isEnabled");
+        QTest::addColumn<bool>("hasNextRun");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("enabled, next run known") << true << true << u"⏰ 2026/12/21 03:05"_s;
+        QTest::newRow("enabled, not yet computed") << true << false << QString();
+        QTest::newRow("switched off") << false << true << QString();
+    }
+
+    void jobListShowsTheNextRunOnlyWhileEnabled() {
+        QFETCH(bool, isEnabled);
+        QFETCH(bool, hasNextRun);
+        QFETCH(QString, line);
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        QListView* list = _window->JobTab()->JobList();
+        const QModelIndex item = _viewModel->Jobs()->index(0);
+        const int plainHeight = list->visualRect(item).height();
+
+        JobConfig* job = _viewModel->Jobs()->At(0);
+        job->SetIsEnabled(isEnabled);
+        if (hasNextRun) {
+            job->SetNextRunTime(QDateTime(QDate(2026, 12, 21), QTime(3, 5)));
+        }
+        QCOMPARE(JobListDelegate::NextRunText(item), line);
+        // The row grows by the line it shows, at once.
+        QTRY_COMPARE(list->visualRect(item).height() > plainHeight, !line.isEmpty());
     }
 };
 
