@@ -3,6 +3,9 @@
 #include "core/async/Clock.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
+#include "core/notify/NotificationService.h"
+#include "core/notify/PortableEncryption.h"
+#include "core/power/SleepPreventer.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
@@ -44,7 +47,8 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     : ObservableObject(parent)
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
-    , _statusMessage(AppStrings::StatusReady()) {
+    , _statusMessage(AppStrings::StatusReady())
+    , _notificationService(std::make_unique<NotificationService>(clock)) {
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_shared<JobStore>(
         std::move(paths),
@@ -63,7 +67,12 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
 }
 
-MainWindowViewModel::~MainWindowViewModel() = default;
+MainWindowViewModel::~MainWindowViewModel() {
+    // A controller that is gone keeps nobody awake.
+    if (_isSleepPreventedBySettings) {
+        SleepPreventer::Shared().RestoreSleep();
+    }
+}
 
 QString MainWindowViewModel::WindowTitle() const {
     return QStringLiteral("Quillmere ") + AppVersionText();
@@ -280,6 +289,7 @@ QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
     SetSettings(std::move(data.Settings));
     SetRawSlackWebhookUrl(data.RawSlackWebhookUrl);
     SetRawNtfyTopic(data.RawNtfyTopic);
+    UpdateSleepPrevention();
 }
 
 void MainWindowViewModel::SaveData() {
@@ -290,6 +300,7 @@ void MainWindowViewModel::SaveSettings() {
     _jobStore->SaveSettings(*_settings, _rawSlackWebhookUrl, _rawNtfyTopic);
     _logBook->ApplyCap();
     _logBook->SaveLogs();
+    UpdateSleepPrevention();
     SetStatusMessage(AppStrings::StatusSettingsSaved());
 }
 
@@ -341,6 +352,49 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
     co_await _jobStore->FlushAsync();
     co_await _logBook->FlushAsync();
+}
+
+AsyncCommand* MainWindowViewModel::TestNotificationCommand() {
+    if (!_testNotificationCommand) {
+        _testNotificationCommand =
+            new AsyncCommand([this] { return TestNotificationAsync(); }, {}, this);
+    }
+    return _testNotificationCommand;
+}
+
+QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
+    SetStatusMessage(AppStrings::StatusSendingTestNotification());
+    AppSettings settings;
+    settings.SetUseSlack(_settings->UseSlack());
+    settings.SetUseNtfy(_settings->UseNtfy());
+    settings.SetEncryptedSlackWebhookUrl(PortableEncryption::Encrypt(_rawSlackWebhookUrl));
+    settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(_rawNtfyTopic));
+    QPointer<MainWindowViewModel> self(this);
+    QStringList failures;
+    try {
+        failures = co_await _notificationService->TrySendNotificationAsync(
+            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody());
+    } catch (const std::exception& error) {
+        failures.append(QString::fromUtf8(error.what()));
+    }
+    if (!self) {
+        co_return;
+    }
+    SetStatusMessage(failures.isEmpty()
+                         ? AppStrings::StatusTestNotificationSent()
+                         : CompositeFormat::Format(AppStrings::StatusNotificationFailed(),
+                                                   {failures.join(u' ')}));
+}
+
+void MainWindowViewModel::UpdateSleepPrevention() {
+    const bool wanted = _settings->PreventSleepAlways();
+    if (wanted && !_isSleepPreventedBySettings) {
+        SleepPreventer::Shared().PreventSleep();
+        _isSleepPreventedBySettings = true;
+    } else if (!wanted && _isSleepPreventedBySettings) {
+        SleepPreventer::Shared().RestoreSleep();
+        _isSleepPreventedBySettings = false;
+    }
 }
 
 void MainWindowViewModel::AddJob() {

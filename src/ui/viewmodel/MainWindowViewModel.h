@@ -17,6 +17,7 @@ class Command;
 class JobListModel;
 class JobStore;
 class LogBook;
+class NotificationService;
 class QAbstractItemModel;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
@@ -89,6 +90,16 @@ public:
     // Writes every pending save of jobs, settings and the log; awaited before the process ends.
     QCoro::Task<> FlushAsync();
 
+    // Notifications and sleep prevention.
+    AsyncCommand* TestNotificationCommand();
+    // Sends the test message with the channel switches and the two secrets as the settings tab
+    // shows them, saved or not, and reports the outcome in StatusMessage: a failed or
+    // unconfigured channel with its reason.
+    QCoro::Task<> TestNotificationAsync();
+    // Holds one sleep-prevention request while Settings()->PreventSleepAlways() is set and none
+    // otherwise, however often it is called.
+    void UpdateSleepPrevention();
+
     void AddJob();
     void DuplicateJob();
     void DeleteJob();
@@ -124,6 +135,11 @@ private:
     std::shared_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     SaveFilePrompt _saveFilePrompt;
+
+    // Notifications and sleep prevention.
+    std::unique_ptr<NotificationService> _notificationService;
+    AsyncCommand* _testNotificationCommand = nullptr;
+    bool _isSleepPreventedBySettings = false;
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;

@@ -4,13 +4,16 @@
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
 #include "core/log/LogListModel.h"
+#include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
+#include "core/power/SleepPreventer.h"
 #include "core/store/DataPaths.h"
 #include "core/store/JobStore.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "support/RecordingHttpServer.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/JobListModel.h"
@@ -644,6 +647,114 @@ private Q_SLOTS:
             PortableEncryption::Decrypt(
                 SettingsJsonCodec::Read(ReadFile(Paths().SettingsFile()))->EncryptedNtfyTopic()),
             topic);
+    }
+
+    void testNotificationReportsEachChannel_data() {
+        QTest::addColumn<bool>("useSlack");
+        QTest::addColumn<QString>("webhookPath");
+        QTest::addColumn<bool>("useNtfy");
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("ntfy sent") << false << QString() << true << u"vm-secret-topic"_s << 1
+                                   << u"Test notification sent successfully."_s;
+        QTest::newRow("both sent")
+            << true << u"services/ok-secret"_s << true << u"vm-secret-topic"_s << 2
+            << u"Test notification sent successfully."_s;
+        QTest::newRow("both off") << false << u"services/ok-secret"_s << false
+                                  << u"vm-secret-topic"_s << 0
+                                  << u"Test notification sent successfully."_s;
+        QTest::newRow("ntfy unconfigured")
+            << false << QString() << true << u"  "_s << 0
+            << u"Notification failed: ntfy: ntfy.sh topic name is not configured."_s;
+        QTest::newRow("slack fails, ntfy sent")
+            << true << u"fail/secret"_s << true << u"vm-secret-topic"_s << 2
+            << u"Notification failed: Slack: The server answered with HTTP status 500."_s;
+        QTest::newRow("both fail") << true << u" "_s << true << u"missing-secret-topic"_s << 1
+                                   << u"Notification failed: Slack: Slack Webhook URL is not "
+                                      u"configured. ntfy: The server answered with HTTP status "
+                                      u"404."_s;
+    }
+
+    void testNotificationReportsEachChannel() {
+        QFETCH(bool, useSlack);
+        QFETCH(QString, webhookPath);
+        QFETCH(bool, useNtfy);
+        QFETCH(QString, topic);
+        QFETCH(int, requests);
+        QFETCH(QString, status);
+        RecordingHttpServer server;
+        server.SetAnswer("/fail/", 500);
+        server.SetAnswer("/missing-", 404);
+        qputenv(NtfyServer::AddressVariable, server.BaseAddress().toUtf8());
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        const QString storedTopic = viewModel->Settings()->EncryptedNtfyTopic();
+
+        // The test takes the tab's values as they stand, without saving them.
+        viewModel->Settings()->SetUseSlack(useSlack);
+        viewModel->Settings()->SetUseNtfy(useNtfy);
+        viewModel->SetRawSlackWebhookUrl(
+            webhookPath.trimmed().isEmpty() ? webhookPath : server.BaseAddress() + webhookPath);
+        viewModel->SetRawNtfyTopic(topic);
+        AsyncCommand* command = viewModel->TestNotificationCommand();
+        QCOMPARE(viewModel->TestNotificationCommand(), command);
+        command->Execute();
+        if (requests > 0) {
+            QCOMPARE(viewModel->StatusMessage(), u"Sending test notification..."_s);
+        }
+
+        QTRY_VERIFY(!command->IsRunning());
+        QCOMPARE(viewModel->StatusMessage(), status);
+        QCOMPARE(server.Requests().size(), requests);
+        for (const RecordingHttpServer::Request& request : server.Requests()) {
+            if (request.Target.startsWith("/vm-")) {
+                QCOMPARE(request.Target,
+                         QByteArray("/vm-secret-topic?title=%5BTest%5D%20Quillmere"));
+                QCOMPARE(request.Body, QByteArray("This is a test notification from Quillmere."));
+            }
+        }
+        QCOMPARE(viewModel->Settings()->EncryptedNtfyTopic(), storedTopic);
+        qunsetenv(NtfyServer::AddressVariable);
+    }
+
+    void sleepPreventionFollowsTheSetting() {
+        SleepPreventer& preventer = SleepPreventer::Shared();
+        const int base = preventer.PreventCount();
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->Settings()->PreventSleepAlways());
+        QCOMPARE(preventer.PreventCount(), base + 1);
+
+        viewModel->SaveSettings();
+        viewModel->SaveSettings();
+        viewModel->UpdateSleepPrevention();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+
+        // A running job holds a request of its own; switching the setting off leaves it.
+        preventer.PreventSleep();
+        viewModel->Settings()->SetPreventSleepAlways(false);
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+        preventer.RestoreSleep();
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base);
+
+        viewModel->Settings()->SetPreventSleepAlways(true);
+        viewModel->SaveSettings();
+        QCOMPARE(preventer.PreventCount(), base + 1);
+        QCoro::waitFor(viewModel->FlushAsync());
+        _viewModel.reset();
+        QCOMPARE(preventer.PreventCount(), base);
+
+        // Stored with the setting off, a start asks for nothing.
+        auto settings = std::make_unique<AppSettings>();
+        settings->SetPreventSleepAlways(false);
+        QVERIFY(QDir().mkpath(DataDirectory()));
+        QVERIFY(WriteFile(Paths().SettingsFile(), SettingsJsonCodec::Write(*settings)));
+        QVERIFY(MakeViewModel());
+        QCOMPARE(preventer.PreventCount(), base);
     }
 
     void exportWritesTheChosenFile() {

@@ -1,0 +1,259 @@
+#include "core/notify/NotificationService.h"
+
+#include "core/async/CancellationSource.h"
+#include "core/async/Clock.h"
+#include "core/async/OperationCanceledError.h"
+#include "core/model/AppSettings.h"
+#include "core/notify/NotificationError.h"
+#include "core/notify/NtfyServer.h"
+#include "core/notify/PortableEncryption.h"
+#include "core/notify/SlackPayload.h"
+#include "core/text/AppStrings.h"
+#include "core/text/CompositeFormat.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+#include <exception>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The system's proxy settings for every request of the shared manager, without changing the
+// application-wide proxy.
+class SystemProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        return systemProxyForQuery(query);
+    }
+};
+
+// Aborts `reply` on its own thread once `token` is cancelled, from whichever thread cancels.
+// The registration must be disposed before the reply is deleted.
+CancellationRegistration AbortOnCancel(QNetworkReply& reply, const CancellationToken& token) {
+    QNetworkReply* target = &reply;
+    return token.Register([target] {
+        QMetaObject::invokeMethod(target, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+}
+
+// Cancels `target` after `delay` of `clock`'s time unless `stop` is cancelled first.
+QCoro::Task<> CancelAfter(Clock* clock, std::chrono::milliseconds delay, CancellationSource target,
+                          CancellationToken stop) {
+    try {
+        co_await clock->Delay(delay, stop);
+    } catch (const OperationCanceledError&) {
+        co_return;
+    }
+    target.Cancel();
+}
+
+// Qt's description of a transport failure, unless it shows the address or a secret; then the
+// failure's name alone.
+QString DescribeTransportFailure(const QNetworkReply& reply, const QStringList& secrets) {
+    const QString description = reply.errorString();
+    for (const QString& secret : secrets) {
+        if (!secret.isEmpty() && description.contains(secret, Qt::CaseInsensitive)) {
+            return QString::fromLatin1(
+                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error()));
+        }
+    }
+    return description;
+}
+
+// Every form in which an error text could show `url`.
+QStringList AddressForms(const QUrl& url) {
+    return {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString(),
+            url.path(QUrl::FullyDecoded), url.path(QUrl::FullyEncoded)};
+}
+
+QString WithoutSurroundingBlanksAndSlashes(const QString& topic) {
+    qsizetype first = 0;
+    qsizetype end = topic.size();
+    const auto trimmed = [](QChar c) { return c == u' ' || c == u'/'; };
+    while (first < end && trimmed(topic[first])) {
+        ++first;
+    }
+    while (end > first && trimmed(topic[end - 1])) {
+        --end;
+    }
+    return topic.mid(first, end - first);
+}
+
+} // namespace
+
+NotificationService::NotificationService(Clock& clock)
+    : _clock(&clock) {}
+
+QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& settings,
+                                                         const QString& title,
+                                                         const QString& message,
+                                                         CancellationToken token) const {
+    QCoro::Task<QStringList> sending = SendAsync(Decrypt(settings), title, message, token);
+    co_await sending;
+}
+
+QCoro::Task<QStringList>
+NotificationService::TrySendNotificationAsync(const AppSettings& settings, const QString& title,
+                                              const QString& message,
+                                              CancellationToken token) const {
+    return SendAsync(Decrypt(settings), title, message, std::move(token));
+}
+
+NotificationService::Channels NotificationService::Decrypt(const AppSettings& settings) {
+    Channels channels;
+    channels.UseSlack = settings.UseSlack();
+    channels.UseNtfy = settings.UseNtfy();
+    if (channels.UseSlack) {
+        channels.SlackWebhookUrl = PortableEncryption::Decrypt(settings.EncryptedSlackWebhookUrl());
+    }
+    if (channels.UseNtfy) {
+        channels.NtfyTopic = PortableEncryption::Decrypt(settings.EncryptedNtfyTopic());
+    }
+    return channels;
+}
+
+QCoro::Task<QStringList> NotificationService::SendAsync(Channels channels, QString title,
+                                                        QString message,
+                                                        CancellationToken token) const {
+    // Both are started before either is awaited, so both requests are in flight together.
+    std::optional<QCoro::Task<std::optional<QString>>> slack;
+    std::optional<QCoro::Task<std::optional<QString>>> ntfy;
+    if (channels.UseSlack) {
+        auto sendSlack = [this, channels, title, message, token] {
+            return SendSlackNotificationAsync(channels.SlackWebhookUrl, title, message, token);
+        };
+        slack.emplace(SafeExecuteAsync(sendSlack));
+    }
+    if (channels.UseNtfy) {
+        auto sendNtfy = [this, channels, title, message, token] {
+            return SendNtfyNotificationAsync(channels.NtfyTopic, title, message, token);
+        };
+        ntfy.emplace(SafeExecuteAsync(sendNtfy));
+    }
+    QStringList failures;
+    if (slack) {
+        if (const std::optional<QString> failure = co_await std::move(*slack)) {
+            failures.append(u"Slack: "_s + *failure);
+        }
+    }
+    if (ntfy) {
+        if (const std::optional<QString> failure = co_await std::move(*ntfy)) {
+            failures.append(u"ntfy: "_s + *failure);
+        }
+    }
+    co_return failures;
+}
+
+QCoro::Task<std::optional<QString>>
+NotificationService::SafeExecuteAsync(std::function<QCoro::Task<>()> action) {
+    try {
+        co_await action();
+    } catch (const NotificationError& error) {
+        co_return error.Message();
+    } catch (const std::exception& error) {
+        co_return QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title,
+                                                              QString message,
+                                                              CancellationToken token) const {
+    if (webhookUrl.trimmed().isEmpty()) {
+        throw NotificationError(AppStrings::ErrSlackWebhookNotSet());
+    }
+    SlackPayload payload;
+    payload.SetText(u'*' + title + u"*\n"_s + message);
+    const QUrl address(webhookUrl, QUrl::StrictMode);
+    Request request;
+    request.Target = QNetworkRequest(address);
+    request.Target.setHeader(QNetworkRequest::ContentTypeHeader,
+                             u"application/json; charset=utf-8"_s);
+    request.Body = payload.ToJson();
+    request.Secrets = AddressForms(address) << webhookUrl;
+    co_await PostAsync(std::move(request), std::move(token));
+}
+
+QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QString title,
+                                                             QString message,
+                                                             CancellationToken token) const {
+    if (topic.trimmed().isEmpty()) {
+        throw NotificationError(AppStrings::ErrNtfyTopicNotSet());
+    }
+    const QUrl address = NtfyPublishAddress(topic, title);
+    const QString trimmedTopic = WithoutSurroundingBlanksAndSlashes(topic);
+    Request request;
+    request.Target = QNetworkRequest(address);
+    request.Target.setHeader(QNetworkRequest::ContentTypeHeader, u"text/plain; charset=utf-8"_s);
+    request.Body = message.toUtf8();
+    request.Secrets = AddressForms(address)
+                      << trimmedTopic << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
+    co_await PostAsync(std::move(request), std::move(token));
+}
+
+QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString& title) {
+    const QByteArray encoded = NtfyServer::BaseAddress().toUtf8() +
+                               QUrl::toPercentEncoding(WithoutSurroundingBlanksAndSlashes(topic)) +
+                               "?title=" + QUrl::toPercentEncoding(title);
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken token) const {
+    QPointer<QNetworkReply> reply = SharedNetwork().post(request.Target, request.Body);
+    // The reply goes once this send is over, whichever way it ends.
+    const std::unique_ptr<QObject, void (*)(QObject*)> disposal(
+        reply.data(), [](QObject* object) { object->deleteLater(); });
+    CancellationSource timeout;
+    CancellationSource answered;
+    const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
+    CancellationRegistration abortRegistration = AbortOnCancel(*reply, abort.Token());
+    CancelAfter(_clock, RequestTimeout, timeout, answered.Token());
+
+    co_await qCoro(reply.data()).waitForFinished();
+    answered.Cancel();
+    abortRegistration.Dispose();
+    if (!reply) {
+        // The manager went away with the application.
+        throw OperationCanceledError();
+    }
+
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        if (timeout.IsCancellationRequested()) {
+            throw NotificationError(CompositeFormat::Format(
+                AppStrings::ErrNotificationTimeout(), {QString::number(RequestTimeout.count())}));
+        }
+        throw OperationCanceledError();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code >= 200 && code <= 299) {
+            co_return;
+        }
+        throw NotificationError(CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
+                                                        {QString::number(code)}));
+    }
+    throw NotificationError(
+        CompositeFormat::Format(AppStrings::ErrNotificationRequestFailed(),
+                                {DescribeTransportFailure(*reply, request.Secrets)}));
+}
+
+QNetworkAccessManager& NotificationService::SharedNetwork() {
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    // Owned by the application, so it goes before the rest of Qt does.
+    static QPointer<QNetworkAccessManager> network;
+    if (!network) {
+        network = new QNetworkAccessManager(QCoreApplication::instance());
+        network->setProxyFactory(new SystemProxyFactory);
+    }
+    return *network;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/async/CancellationToken.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AppSettings;
+class Clock;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Sends a title and a message to the channels the settings switch on: an ntfy topic and a Slack
+// incoming webhook. All requests go through one network manager of the UI thread, so
+// connections are reused; each is abandoned after RequestTimeout. Use it on the UI thread.
+class NotificationService {
+public:
+    static constexpr std::chrono::seconds RequestTimeout{15};
+
+    // Times requests with `clock`, which must outlive every send.
+    explicit NotificationService(Clock& clock);
+
+    // Decrypts the channels' settings at once, then sends to each channel that is on, Slack
+    // first, both requests in flight together. Completes when every channel has finished, at
+    // once when none is on, and never fails: a channel's failure is swallowed. Cancelling
+    // `token` abandons the requests.
+    QCoro::Task<> SendNotificationAsync(const AppSettings& settings, const QString& title,
+                                        const QString& message, CancellationToken token = {}) const;
+
+    // Sends in the same way and yields one line per failed channel: its name, a colon and the
+    // reason, which never contains the topic or the webhook address. Empty when every channel
+    // that is on succeeded.
+    QCoro::Task<QStringList> TrySendNotificationAsync(const AppSettings& settings,
+                                                      const QString& title, const QString& message,
+                                                      CancellationToken token = {}) const;
+
+    // The ntfy publish address: the server's base address, the topic and the title, both
+    // percent-encoded. Blanks and slashes around the topic are dropped.
+    static QUrl NtfyPublishAddress(const QString& topic, const QString& title);
+
+private:
+    // The decrypted settings of one send.
+    struct Channels {
+        bool UseSlack = false;
+        QString SlackWebhookUrl;
+        bool UseNtfy = false;
+        QString NtfyTopic;
+    };
+    struct Request {
+        QNetworkRequest Target;
+        QByteArray Body;
+        // What an error text must not show.
+        QStringList Secrets;
+    };
+
+    static Channels Decrypt(const AppSettings& settings);
+    QCoro::Task<QStringList> SendAsync(Channels channels, QString title, QString message,
+                                       CancellationToken token) const;
+    // Runs `action` and yields the message of its failure, if any; never throws.
+    static QCoro::Task<std::optional<QString>>
+    SafeExecuteAsync(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> SendSlackNotificationAsync(QString webhookUrl, QString title, QString message,
+                                             CancellationToken token) const;
+    QCoro::Task<> SendNtfyNotificationAsync(QString topic, QString title, QString message,
+                                            CancellationToken token) const;
+    // Completes when the server has answered with a status from 200 to 299; otherwise throws
+    // NotificationError, or OperationCanceledError when `token` was cancelled.
+    QCoro::Task<> PostAsync(Request request, CancellationToken token) const;
+
+    static QNetworkAccessManager& SharedNetwork();
+
+    Clock* _clock;
+};

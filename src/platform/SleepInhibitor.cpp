@@ -1,0 +1,3 @@
+#include "platform/SleepInhibitor.h"
+
+SleepInhibitor::~SleepInhibitor() = default;
