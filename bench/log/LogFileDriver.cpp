@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <QTimer>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -137,7 +138,10 @@ QCoro::Task<int> SavePhases(QString path, QString out, int runs) {
         times[u"save.serialise"_s].push_back(Milliseconds(timer));
         timer.restart();
         const auto bytes = [&json] { return json; };
-        co_await DataService::SafeWriteAsync(out, bytes);
+        if (const Result<> written = co_await DataService::SafeWriteAsync(out, bytes); !written) {
+            std::fprintf(stderr, "%s\n", qPrintable(written.Error()));
+            co_return 1;
+        }
         times[u"save.write"_s].push_back(Milliseconds(timer));
     }
     Print(times);

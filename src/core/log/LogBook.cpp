@@ -4,9 +4,12 @@
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
 #include "core/async/Dispatcher.h"
+#include "core/log/LogCsvExporter.h"
 #include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
+#include "core/store/JsonReader.h"
 #include "core/store/LogsJsonCodec.h"
+#include "core/store/UnreadableFile.h"
 
 #include <QFile>
 #include <exception>
@@ -14,23 +17,32 @@
 
 namespace {
 
-// The newest `cap` entries of the file, in file order; nothing when the file is missing, holds
-// null or cannot be read.
+// The newest `cap` entries of the file, in file order; nothing when the file is missing or holds
+// null. A file that cannot be read is kept aside under a name of its own, so that the next save
+// cannot overwrite the history unread.
 std::optional<QList<ErrorLogItem>> ReadNewestEntries(const QString& path, int cap,
                                                      const QDateTime& loadTime) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         return std::nullopt;
+    }
+    const auto keepAside = [&]() -> std::optional<QList<ErrorLogItem>> {
+        file.close();
+        UnreadableFile::KeepAside(path, loadTime);
+        return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        return keepAside();
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
+        return keepAside();
     }
     std::optional<QList<ErrorLogItem>> entries;
     try {
-        entries = LogsJsonCodec::Read(bytes, loadTime);
+        entries = LogsJsonCodec::Read(JsonReader::TextFromFileBytes(bytes), loadTime);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return keepAside();
     }
     if (entries && entries->size() > cap) {
         entries->remove(0, entries->size() - cap);
@@ -48,9 +60,9 @@ struct LogBook::SaveTarget {
     AsyncSemaphore logIoLock{1};
 };
 
-LogBook::LogBook(QString logsFile, std::function<int()> maxLogCount, Clock& clock, QObject* parent)
+LogBook::LogBook(QString logsFile, std::function<int()> effectiveCap, Clock& clock, QObject* parent)
     : QObject(parent)
-    , _maxLogCount(std::move(maxLogCount))
+    , _effectiveCap(std::move(effectiveCap))
     , _clock(clock)
     , _errorLogs(&_sourceLogs)
     , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile)))
@@ -94,8 +106,7 @@ void LogBook::ApplyCap() {
 }
 
 int LogBook::EffectiveCap() const {
-    const int maxLogCount = _maxLogCount();
-    return maxLogCount > 0 ? maxLogCount : DefaultCap;
+    return _effectiveCap();
 }
 
 void LogBook::SaveLogs() {
@@ -112,7 +123,9 @@ QCoro::Task<> LogBook::WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> 
     // next save writes the whole list again.
     try {
         const AsyncSemaphore::Releaser lock = co_await target->logIoLock.LockAsync();
-        co_await DataService::SafeWriteJsonAsync(target->path, snapshot, &LogsJsonCodec::Write);
+        const Result<> written =
+            co_await DataService::SafeWriteJsonAsync(target->path, snapshot, &LogsJsonCodec::Write);
+        Q_UNUSED(written);
     } catch (...) {
     }
 }
@@ -131,7 +144,7 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
     _sourceLogs.Replace(std::move(*entries));
 }
 
-QCoro::Task<LogCsvExporter::Outcome> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {
+QCoro::Task<Result<>> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {
     auto write = [path, culture, entries = ViewSnapshot()] {
         return LogCsvExporter::Write(path, entries, culture);
     };

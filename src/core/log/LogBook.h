@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log/LogCsvExporter.h"
+#include "core/base/Result.h"
 #include "core/log/LogListModel.h"
 #include "core/log/SortedLogModel.h"
 #include "core/model/ErrorLogItem.h"
@@ -26,10 +26,10 @@ class LogBook : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds SaveDelay{500};
-    static constexpr int DefaultCap = 5000;
 
-    // `maxLogCount` yields the current setting; it is read whenever the cap is applied.
-    LogBook(QString logsFile, std::function<int()> maxLogCount, Clock& clock,
+    // `effectiveCap` yields the cap in force (AppSettings::EffectiveMaxLogCount); it is read
+    // whenever the cap is applied.
+    LogBook(QString logsFile, std::function<int()> effectiveCap, Clock& clock,
             QObject* parent = nullptr);
     ~LogBook() override;
 
@@ -46,7 +46,6 @@ public:
     void AppendBatch(QList<ErrorLogItem> entries);
     // Drops the oldest entries beyond the cap, as one range.
     void ApplyCap();
-    // MaxLogCount when it is above zero, else the default.
     int EffectiveCap() const;
 
     // Writes logs.json SaveDelay after the last of a burst of calls. Failures are silent and the
@@ -56,13 +55,12 @@ public:
     QCoro::Task<> FlushAsync();
 
     // Replaces the entries with the newest EffectiveCap() of logs.json. A missing, null or
-    // unreadable file leaves the entries as they were; the file is not rewritten here.
+    // unreadable file leaves the entries as they were; an unreadable one is kept aside as
+    // "logs.json.unreadable-<yyyyMMdd-HHmmss>". The file is not rewritten here.
     QCoro::Task<> LoadLogsAsync();
 
     // Writes the entries newest first, as they are when the export starts, to `path` as CSV.
-    // Null on success, else the reason of the failure.
-    QCoro::Task<LogCsvExporter::Outcome> ExportLogsToCsvAsync(QString path,
-                                                              QLocale culture = QLocale());
+    QCoro::Task<Result<>> ExportLogsToCsvAsync(QString path, QLocale culture = QLocale());
     // "ErrorLogs_" + the clock's local time as yyyyMMdd_HHmmss + ".csv".
     QString SuggestedExportFileName() const;
 
@@ -77,7 +75,7 @@ private:
     static QCoro::Task<> WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> target,
                                                       QList<ErrorLogItem> snapshot);
 
-    const std::function<int()> _maxLogCount;
+    const std::function<int()> _effectiveCap;
     Clock& _clock;
     LogListModel _sourceLogs;
     SortedLogModel _errorLogs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/Result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -9,24 +11,16 @@
 struct ErrorLogItem;
 
 // The CSV form of the log: UTF-8 with a byte-order mark, CR LF line ends, a fixed header, every
-// text field quoted, the timestamp unquoted in the culture's date and time separators.
+// text field quoted, the timestamp unquoted and written as the log grid shows it.
 class LogCsvExporter {
 public:
-    // Null when the file was written completely, else a description of the failure.
-    using Outcome = QString;
-
     // Writes `entries` in the given order. Blocking: call it off the UI thread. The target is
     // replaced only once every line has been written, so a failed export leaves it as it was.
-    static Outcome Write(const QString& path, const QList<ErrorLogItem>& entries,
-                         const QLocale& culture);
+    static Result<> Write(const QString& path, const QList<ErrorLogItem>& entries,
+                          const QLocale& culture);
 
     // Doubles every quote and encloses the text in quotes; a null text gives an empty field.
     static QString Escape(const QString& text);
-    // "yyyy/MM/dd HH:mm:ss" in local time, with the culture's date and time separators.
-    static QString FormatTimestamp(const QDateTime& timestamp, const QLocale& culture);
     // The file name a save dialog suggests: "ErrorLogs_" + yyyyMMdd_HHmmss + ".csv".
     static QString SuggestedFileName(const QDateTime& now);
-
-    static QString DateSeparator(const QLocale& culture);
-    static QString TimeSeparator(const QLocale& culture);
 };

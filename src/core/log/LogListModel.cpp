@@ -1,6 +1,6 @@
 #include "core/log/LogListModel.h"
 
-#include "core/log/LogCsvExporter.h"
+#include "core/log/LogTimestampFormat.h"
 #include "core/text/AppStrings.h"
 
 #include <QLocale>
@@ -34,7 +34,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     }
     switch (static_cast<Column>(index.column())) {
     case Column::Timestamp:
-        return LogCsvExporter::FormatTimestamp(row.Item.Timestamp, QLocale());
+        return LogTimestampFormat(QLocale()).Format(row.Item.Timestamp);
     case Column::LogType:
         return row.Item.LogType;
     case Column::JobName:

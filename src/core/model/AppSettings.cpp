@@ -8,27 +8,27 @@ AppSettings::AppSettings(QObject* parent)
     , _encryptedNtfyTopic(u""_s) {}
 
 void AppSettings::SetUseSlack(bool value) {
-    SetProperty(_useSlack, value, u"UseSlack"_s);
+    SetProperty(_useSlack, value, Property::UseSlack);
 }
 
 void AppSettings::SetEncryptedSlackWebhookUrl(const QString& value) {
-    SetProperty(_encryptedSlackWebhookUrl, value, u"EncryptedSlackWebhookUrl"_s);
+    SetProperty(_encryptedSlackWebhookUrl, value, Property::EncryptedSlackWebhookUrl);
 }
 
 void AppSettings::SetUseNtfy(bool value) {
-    SetProperty(_useNtfy, value, u"UseNtfy"_s);
+    SetProperty(_useNtfy, value, Property::UseNtfy);
 }
 
 void AppSettings::SetEncryptedNtfyTopic(const QString& value) {
-    SetProperty(_encryptedNtfyTopic, value, u"EncryptedNtfyTopic"_s);
+    SetProperty(_encryptedNtfyTopic, value, Property::EncryptedNtfyTopic);
 }
 
 void AppSettings::SetMaxLogCount(int value) {
-    SetProperty(_maxLogCount, value, u"MaxLogCount"_s);
+    SetProperty(_maxLogCount, value, Property::MaxLogCount);
 }
 
 void AppSettings::SetPreventSleepAlways(bool value) {
-    SetProperty(_preventSleepAlways, value, u"PreventSleepAlways"_s);
+    SetProperty(_preventSleepAlways, value, Property::PreventSleepAlways);
 }
 
 int AppSettings::EffectiveMaxLogCount() const {

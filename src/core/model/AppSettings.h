@@ -12,6 +12,17 @@ class AppSettings : public ObservableObject {
 public:
     static constexpr int DefaultMaxLogCount = 5000;
 
+    // The properties whose changes are announced, by these names.
+    enum class Property {
+        UseSlack,
+        EncryptedSlackWebhookUrl,
+        UseNtfy,
+        EncryptedNtfyTopic,
+        MaxLogCount,
+        PreventSleepAlways,
+    };
+    Q_ENUM(Property)
+
     explicit AppSettings(QObject* parent = nullptr);
 
     bool UseSlack() const { return _useSlack; }

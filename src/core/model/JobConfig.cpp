@@ -83,100 +83,100 @@ QString JobConfig::NewId() {
 }
 
 void JobConfig::SetName(const QString& value) {
-    SetProperty(_name, value, u"Name"_s);
+    SetProperty(_name, value, Property::Name);
 }
 
 void JobConfig::SetSourcePath(const QString& value) {
-    SetProperty(_sourcePath, value, u"SourcePath"_s);
+    SetProperty(_sourcePath, value, Property::SourcePath);
 }
 
 void JobConfig::SetDestinationPath(const QString& value) {
-    SetProperty(_destinationPath, value, u"DestinationPath"_s);
+    SetProperty(_destinationPath, value, Property::DestinationPath);
 }
 
 void JobConfig::SetExtraOptions(const QString& value) {
-    SetProperty(_extraOptions, value, u"ExtraOptions"_s);
+    SetProperty(_extraOptions, value, Property::ExtraOptions);
 }
 
 void JobConfig::SetCronExpression(const QString& value) {
-    SetProperty(_cronExpression, value, u"CronExpression"_s);
+    SetProperty(_cronExpression, value, Property::CronExpression);
 }
 
 void JobConfig::SetLastRun(const std::optional<QDateTime>& value) {
-    SetProperty(_lastRun, ToLocal(value), u"LastRun"_s);
+    SetProperty(_lastRun, ToLocal(value), Property::LastRun);
 }
 
 void JobConfig::SetStatus(const QString& value) {
-    SetProperty(_status, value, u"Status"_s);
+    SetProperty(_status, value, Property::Status);
 }
 
 void JobConfig::SetIsEnabled(bool value) {
-    SetProperty(_isEnabled, value, u"IsEnabled"_s);
+    SetProperty(_isEnabled, value, Property::IsEnabled);
 }
 
 void JobConfig::SetBackupModeIndex(int value) {
-    if (SetProperty(_backupModeIndex, value, u"BackupModeIndex"_s)) {
+    if (SetProperty(_backupModeIndex, value, Property::BackupModeIndex)) {
         UpdateExtraOptions();
     }
 }
 
 void JobConfig::SetThreadModeIndex(int value) {
-    if (SetProperty(_threadModeIndex, value, u"ThreadModeIndex"_s)) {
+    if (SetProperty(_threadModeIndex, value, Property::ThreadModeIndex)) {
         UpdateExtraOptions();
     }
 }
 
 void JobConfig::SetOptimizeModeIndex(int value) {
-    if (SetProperty(_optimizeModeIndex, value, u"OptimizeModeIndex"_s)) {
+    if (SetProperty(_optimizeModeIndex, value, Property::OptimizeModeIndex)) {
         UpdateExtraOptions();
     }
 }
 
 void JobConfig::SetUseCompression(bool value) {
-    if (SetProperty(_useCompression, value, u"UseCompression"_s)) {
+    if (SetProperty(_useCompression, value, Property::UseCompression)) {
         UpdateExtraOptions();
     }
 }
 
 void JobConfig::SetUseBackupMode(bool value) {
-    if (SetProperty(_useBackupMode, value, u"UseBackupMode"_s)) {
+    if (SetProperty(_useBackupMode, value, Property::UseBackupMode)) {
         UpdateExtraOptions();
     }
 }
 
 void JobConfig::SetScheduleTypeIndex(int value) {
-    if (SetProperty(_scheduleTypeIndex, value, u"ScheduleTypeIndex"_s)) {
+    if (SetProperty(_scheduleTypeIndex, value, Property::ScheduleTypeIndex)) {
         UpdateCronExpression();
         NotifyScheduleVisibility();
     }
 }
 
 void JobConfig::SetScheduleHour(int value) {
-    if (SetProperty(_scheduleHour, value, u"ScheduleHour"_s)) {
+    if (SetProperty(_scheduleHour, value, Property::ScheduleHour)) {
         UpdateCronExpression();
     }
 }
 
 void JobConfig::SetScheduleMinute(int value) {
-    if (SetProperty(_scheduleMinute, value, u"ScheduleMinute"_s)) {
+    if (SetProperty(_scheduleMinute, value, Property::ScheduleMinute)) {
         UpdateCronExpression();
     }
 }
 
 void JobConfig::SetScheduleDayOfWeek(int value) {
-    if (SetProperty(_scheduleDayOfWeek, value, u"ScheduleDayOfWeek"_s)) {
+    if (SetProperty(_scheduleDayOfWeek, value, Property::ScheduleDayOfWeek)) {
         UpdateCronExpression();
     }
 }
 
 void JobConfig::SetScheduleDayOfMonth(int value) {
-    if (SetProperty(_scheduleDayOfMonth, value, u"ScheduleDayOfMonth"_s)) {
+    if (SetProperty(_scheduleDayOfMonth, value, Property::ScheduleDayOfMonth)) {
         UpdateCronExpression();
     }
 }
 
 void JobConfig::SetNextRunTime(const std::optional<QDateTime>& value) {
-    SetProperty(_nextRunTime, ToLocal(value), u"NextRunTime"_s);
+    SetProperty(_nextRunTime, ToLocal(value), Property::NextRunTime);
 }
 
 void JobConfig::UpdateExtraOptions() {
@@ -224,11 +224,11 @@ void JobConfig::UpdateCronExpression() {
 }
 
 void JobConfig::NotifyScheduleVisibility() {
-    RaisePropertyChanged(u"IsDailySchedule"_s);
-    RaisePropertyChanged(u"IsHourlySchedule"_s);
-    RaisePropertyChanged(u"IsWeeklySchedule"_s);
-    RaisePropertyChanged(u"IsMonthlySchedule"_s);
-    RaisePropertyChanged(u"IsCustomSchedule"_s);
+    RaisePropertyChanged(Property::IsDailySchedule);
+    RaisePropertyChanged(Property::IsHourlySchedule);
+    RaisePropertyChanged(Property::IsWeeklySchedule);
+    RaisePropertyChanged(Property::IsMonthlySchedule);
+    RaisePropertyChanged(Property::IsCustomSchedule);
 }
 
 std::unique_ptr<JobConfig> JobConfig::Clone() const {

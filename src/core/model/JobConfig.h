@@ -13,6 +13,35 @@ class JobConfig : public ObservableObject {
     Q_OBJECT
 
 public:
+    // The properties whose changes are announced, by these names.
+    enum class Property {
+        Name,
+        SourcePath,
+        DestinationPath,
+        ExtraOptions,
+        CronExpression,
+        LastRun,
+        Status,
+        IsEnabled,
+        BackupModeIndex,
+        ThreadModeIndex,
+        OptimizeModeIndex,
+        UseCompression,
+        UseBackupMode,
+        ScheduleTypeIndex,
+        ScheduleHour,
+        ScheduleMinute,
+        ScheduleDayOfWeek,
+        ScheduleDayOfMonth,
+        IsDailySchedule,
+        IsHourlySchedule,
+        IsWeeklySchedule,
+        IsMonthlySchedule,
+        IsCustomSchedule,
+        NextRunTime,
+    };
+    Q_ENUM(Property)
+
     explicit JobConfig(QObject* parent = nullptr);
 
     // A fresh job identity: 36 lower-case hexadecimal characters in hyphenated groups.

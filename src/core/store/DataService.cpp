@@ -1,7 +1,6 @@
 #include "core/store/DataService.h"
 
 #include "core/store/BlockingWork.h"
-#include "core/store/DataWriteError.h"
 #include "platform/FileSync.h"
 
 #include <QDir>
@@ -15,26 +14,29 @@ using namespace Qt::StringLiterals;
 
 // Lambdas are named before they are awaited: GCC 12 destroys lambda temporaries of a co_await
 // expression twice.
-QCoro::Task<> DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise,
-                                          Clock& clock) {
+QCoro::Task<Result<>>
+DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise, Clock& clock) {
     const QString temporaryPath = path + u".tmp"_s;
-    std::exception_ptr failure;
+    Result<> outcome;
+    // A throwing serialiser (or a cancelled delay) still leaves no temporary file behind.
+    std::exception_ptr fault;
     try {
-        const auto write = [&] { WriteTemporary(path, temporaryPath, serialise); };
-        co_await BlockingWork::RunAsync(write);
+        const auto write = [&] { return WriteTemporary(path, temporaryPath, serialise); };
+        outcome = co_await BlockingWork::RunAsync(write);
         const auto move = [&] { return MoveOver(temporaryPath, path); };
-        for (int attempt = 1;; ++attempt) {
-            const QString error = co_await BlockingWork::RunAsync(move);
-            if (error.isNull()) {
+        for (int attempt = 1; outcome; ++attempt) {
+            const Result<> moved = co_await BlockingWork::RunAsync(move);
+            if (moved) {
                 break;
             }
             if (attempt == MoveAttempts) {
-                throw DataWriteError(u"Cannot replace %1: %2"_s.arg(path, error));
+                outcome = Failure{u"Cannot replace %1: %2"_s.arg(path, moved.Error())};
+                break;
             }
             co_await clock.Delay(MoveRetryDelay);
         }
     } catch (...) {
-        failure = std::current_exception();
+        fault = std::current_exception();
     }
     const auto removeLeftover = [&] {
         if (QFileInfo::exists(temporaryPath)) {
@@ -42,41 +44,43 @@ QCoro::Task<> DataService::SafeWriteAsync(QString path, std::function<QByteArray
         }
     };
     co_await BlockingWork::RunAsync(removeLeftover);
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (fault) {
+        std::rethrow_exception(fault);
     }
+    co_return outcome;
 }
 
-void DataService::WriteTemporary(const QString& path, const QString& temporaryPath,
-                                 const std::function<QByteArray()>& serialise) {
+Result<> DataService::WriteTemporary(const QString& path, const QString& temporaryPath,
+                                     const std::function<QByteArray()>& serialise) {
     const QString folder = QFileInfo(path).path();
     if (!folder.isEmpty() && !QDir().mkpath(folder)) {
-        throw DataWriteError(u"Cannot create the folder %1"_s.arg(folder));
+        return Failure{u"Cannot create the folder %1"_s.arg(folder)};
     }
     // Serialised before the file is touched, so a failing serialiser leaves the disk as it was.
     const QByteArray content = serialise();
     QFile file(temporaryPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw DataWriteError(u"Cannot create %1: %2"_s.arg(temporaryPath, file.errorString()));
+        return Failure{u"Cannot create %1: %2"_s.arg(temporaryPath, file.errorString())};
     }
     if (file.write(content) != content.size() || !FileSync::ToDisk(file)) {
         const QString reason = file.errorString();
         file.close();
-        throw DataWriteError(u"Cannot write %1: %2"_s.arg(temporaryPath, reason));
+        return Failure{u"Cannot write %1: %2"_s.arg(temporaryPath, reason)};
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        throw DataWriteError(u"Cannot close %1: %2"_s.arg(temporaryPath, file.errorString()));
+        return Failure{u"Cannot close %1: %2"_s.arg(temporaryPath, file.errorString())};
     }
+    return {};
 }
 
-QString DataService::MoveOver(const QString& from, const QString& to) {
+Result<> DataService::MoveOver(const QString& from, const QString& to) {
     // Replaces an existing target in one step (rename on POSIX, a replacing move on Windows).
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
                             std::filesystem::path(to.toStdU16String()), error);
     if (error) {
-        return QString::fromStdString(error.message());
+        return Failure{QString::fromStdString(error.message())};
     }
     return {};
 }

@@ -3,14 +3,13 @@
 #include "core/notify/PortableEncryption.h"
 #include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
-#include "core/store/DataWriteError.h"
 #include "core/store/JsonReader.h"
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
+#include "core/store/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <exception>
 #include <stdexcept>
@@ -31,20 +30,6 @@ struct JobStore::Shared {
 };
 
 namespace {
-// Gives an unreadable file a name of its own, so the next save cannot replace it. Null when it
-// could not be kept.
-QString PreserveUnreadable(const QString& path, const QDateTime& now) {
-    const QString stem = path + u".unreadable-"_s + now.toString(u"yyyyMMdd-HHmmss"_s);
-    QString target = stem;
-    for (int n = 1; QFileInfo::exists(target); ++n) {
-        target = stem + u'-' + QString::number(n);
-    }
-    if (QFile::rename(path, target) || QFile::copy(path, target)) {
-        return target;
-    }
-    return {};
-}
-
 // The whole file as UTF-8 text, or null when it does not exist.
 std::optional<QByteArray> ReadText(const QString& path) {
     QFile file(path);
@@ -69,7 +54,7 @@ const DataPaths& JobStore::Paths() const {
     return _shared->paths;
 }
 
-QCoro::Task<StoredData> JobStore::LoadDataAsync() {
+QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
     // Not const: GCC 12 miscounts const locals that a coroutine's lambda captures by copy and
     // then moves, freeing the shared folder path while the store still uses it.
     QThread* owner = QThread::currentThread();
@@ -77,14 +62,14 @@ QCoro::Task<StoredData> JobStore::LoadDataAsync() {
     QDateTime now = _shared->clock.Now();
     // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
     // expression twice.
-    auto read = [paths, now, owner] {
+    auto read = [paths, now, owner]() -> Result<StoredData> {
         if (!QDir().mkpath(paths.DataDirectory())) {
-            throw DataWriteError(u"Cannot create the folder %1"_s.arg(paths.DataDirectory()));
+            return Failure{u"Cannot create the folder %1"_s.arg(paths.DataDirectory())};
         }
         StoredData result;
         const auto keepUnreadable = [&](const QString& path) {
-            if (const QString kept = PreserveUnreadable(path, now); !kept.isNull()) {
-                result.PreservedFiles.append(kept);
+            if (const std::optional<QString> kept = UnreadableFile::KeepAside(path, now)) {
+                result.PreservedFiles.append(*kept);
             }
         };
 
@@ -125,15 +110,19 @@ QCoro::Task<StoredData> JobStore::LoadDataAsync() {
         result.Settings->moveToThread(owner);
         return result;
     };
-    StoredData data = co_await BlockingWork::RunAsync(std::move(read));
+    Result<StoredData> loaded = co_await BlockingWork::RunAsync(std::move(read));
+    if (!loaded) {
+        co_return loaded;
+    }
 
+    StoredData& data = loaded.Value();
     if (data.RawNtfyTopic.trimmed().isEmpty()) {
         data.RawNtfyTopic = NtfyTopic::Generate();
         data.Settings->SetEncryptedNtfyTopic(PortableEncryption::Encrypt(data.RawNtfyTopic));
         data.IsNtfyTopicGenerated = true;
         SaveData();
     }
-    co_return data;
+    co_return loaded;
 }
 
 void JobStore::SaveData() {
@@ -156,8 +145,14 @@ QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared) {
     const AsyncSemaphore::Releaser lock = co_await shared->fileIoLock.LockAsync();
     const QString jobsFile = shared->paths.JobsFile();
     const QString settingsFile = shared->paths.SettingsFile();
-    co_await DataService::SafeWriteJsonAsync(jobsFile, snapshot.Jobs, &JobsJsonCodec::Write,
-                                             shared->clock);
-    co_await DataService::SafeWriteJsonAsync(settingsFile, *snapshot.Settings,
-                                             &SettingsJsonCodec::Write, shared->clock);
+    const Result<> jobsWritten = co_await DataService::SafeWriteJsonAsync(
+        jobsFile, snapshot.Jobs, &JobsJsonCodec::Write, shared->clock);
+    // A failed save is silent by design: the previous files stay, and the next save writes both
+    // again.
+    if (!jobsWritten) {
+        co_return;
+    }
+    const Result<> settingsWritten = co_await DataService::SafeWriteJsonAsync(
+        settingsFile, *snapshot.Settings, &SettingsJsonCodec::Write, shared->clock);
+    Q_UNUSED(settingsWritten);
 }

@@ -3,6 +3,7 @@
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
+#include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/store/DataPaths.h"
 #include "core/store/JobsJsonCodec.h"
@@ -36,12 +37,12 @@ public:
 
     const DataPaths& Paths() const;
 
-    // Creates the data folder (throws DataWriteError when it cannot) and reads both files off
-    // the UI thread. Unreadable files are kept as "<name>.unreadable-<yyyyMMdd-HHmmss>" so the
+    // Creates the data folder and reads both files off the UI thread; a Failure when the folder
+    // cannot be created. Unreadable files are kept as "<name>.unreadable-<yyyyMMdd-HHmmss>" so the
     // next save cannot destroy them. When no topic was stored a new one is generated into the
     // result's settings and a save is requested; apply the result before returning to the
     // event loop.
-    QCoro::Task<StoredData> LoadDataAsync();
+    QCoro::Task<Result<StoredData>> LoadDataAsync();
 
     // Requests a debounced write of both files; returns at once.
     void SaveData();

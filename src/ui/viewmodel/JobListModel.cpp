@@ -90,16 +90,26 @@ void JobListModel::Watch(JobConfig* job) {
 }
 
 void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
+    const std::optional<JobConfig::Property> property =
+        ObservableObject::PropertyNamed<JobConfig::Property>(name);
+    if (!property) {
+        return;
+    }
     QList<int> roles;
-    if (name == u"Name") {
+    switch (*property) {
+    case JobConfig::Property::Name:
         roles = {Qt::DisplayRole, NameRole};
-    } else if (name == u"Status") {
+        break;
+    case JobConfig::Property::Status:
         roles = {StatusRole};
-    } else if (name == u"IsEnabled") {
+        break;
+    case JobConfig::Property::IsEnabled:
         roles = {IsEnabledRole};
-    } else if (name == u"NextRunTime") {
+        break;
+    case JobConfig::Property::NextRunTime:
         roles = {NextRunTimeRole};
-    } else {
+        break;
+    default:
         return;
     }
     const QModelIndex changed = index(IndexOf(job));

@@ -1,6 +1,7 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include "core/async/Clock.h"
+#include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
 #include "core/notify/NotificationService.h"
@@ -29,15 +30,6 @@ namespace {
 bool IsBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
-
-// Trimmed, without trailing separators, upper case: the form in which roots are recognised.
-QString RootForm(const QString& path) {
-    QString text = path.trimmed();
-    while (text.endsWith(u'\\') || text.endsWith(u'/')) {
-        text.chop(1);
-    }
-    return text.toUpper();
-}
 } // namespace
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
@@ -63,7 +55,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
         },
         clock);
     _logBook = std::make_unique<LogBook>(
-        logsFile, [this] { return _settings->MaxLogCount(); }, clock);
+        logsFile, [this] { return _settings->EffectiveMaxLogCount(); }, clock);
     QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
 }
 
@@ -96,17 +88,17 @@ void MainWindowViewModel::SetSelectedJob(JobConfig* job) {
     if (_selectedJob == job) {
         return;
     }
-    RaisePropertyChanging(u"SelectedJob"_s);
+    RaisePropertyChanging(Property::SelectedJob);
     _selectedJob = job;
     SetEditingJob(job ? job->Clone() : nullptr);
-    RaisePropertyChanged(u"SelectedJob"_s);
+    RaisePropertyChanged(Property::SelectedJob);
 }
 
 void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
     if (_editingJob == job) {
         return;
     }
-    RaisePropertyChanging(u"EditingJob"_s);
+    RaisePropertyChanging(Property::EditingJob);
     std::unique_ptr<JobConfig> previous = std::move(_editingJob);
     _editingJob = std::move(job);
     if (previous) {
@@ -119,8 +111,8 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
     if (_saveJobCommand) {
         _saveJobCommand->RaiseCanExecuteChanged();
     }
-    RaisePropertyChanged(u"EditingJob"_s);
-    RaisePropertyChanged(u"IsJobValid"_s);
+    RaisePropertyChanged(Property::EditingJob);
+    RaisePropertyChanged(Property::IsJobValid);
     // Views bound to the previous copy let go of it when they see the change; it goes once
     // control is back in the event loop.
     if (previous) {
@@ -129,10 +121,12 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
 }
 
 void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
-    if (name != u"Name" && name != u"SourcePath" && name != u"DestinationPath") {
+    const std::optional<JobConfig::Property> property = PropertyNamed<JobConfig::Property>(name);
+    if (property != JobConfig::Property::Name && property != JobConfig::Property::SourcePath &&
+        property != JobConfig::Property::DestinationPath) {
         return;
     }
-    RaisePropertyChanged(u"IsJobValid"_s);
+    RaisePropertyChanged(Property::IsJobValid);
     if (_saveJobCommand) {
         _saveJobCommand->RaiseCanExecuteChanged();
     }
@@ -146,28 +140,11 @@ bool MainWindowViewModel::IsJobValid() const {
     if (IsBlank(job->Name()) || IsBlank(job->SourcePath()) || IsBlank(job->DestinationPath())) {
         return false;
     }
-    if (IsCRootDrivePath(job->DestinationPath()) || IsFileSystemRootPath(job->DestinationPath())) {
+    if (FolderPathRules::IsCRootDrivePath(job->DestinationPath()) ||
+        FolderPathRules::IsFileSystemRootPath(job->DestinationPath())) {
         return false;
     }
-    return !ArePathsEqual(job->SourcePath(), job->DestinationPath());
-}
-
-bool MainWindowViewModel::IsCRootDrivePath(const QString& path) {
-    return RootForm(path) == u"C:";
-}
-
-bool MainWindowViewModel::IsFileSystemRootPath(const QString& path) {
-    const QString trimmed = path.trimmed();
-    return !trimmed.isEmpty() && RootForm(trimmed).isEmpty();
-}
-
-bool MainWindowViewModel::ArePathsEqual(const QString& sourcePath, const QString& destinationPath) {
-    if (IsBlank(sourcePath) || IsBlank(destinationPath)) {
-        return false;
-    }
-    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath),
-                            RobocopyRunner::CleanFolderPath(destinationPath),
-                            Qt::CaseInsensitive) == 0;
+    return !FolderPathRules::ArePathsEqual(job->SourcePath(), job->DestinationPath());
 }
 
 QAbstractItemModel* MainWindowViewModel::ErrorLogs() const {
@@ -178,23 +155,23 @@ void MainWindowViewModel::SetSettings(std::unique_ptr<AppSettings> settings) {
     if (_settings == settings) {
         return;
     }
-    RaisePropertyChanging(u"Settings"_s);
+    RaisePropertyChanging(Property::Settings);
     std::unique_ptr<AppSettings> previous = std::exchange(_settings, std::move(settings));
-    RaisePropertyChanged(u"Settings"_s);
+    RaisePropertyChanged(Property::Settings);
     // Views bound to the previous record let go of it when they see the change.
     previous.release()->deleteLater();
 }
 
 void MainWindowViewModel::SetRawSlackWebhookUrl(const QString& value) {
-    SetProperty(_rawSlackWebhookUrl, value, u"RawSlackWebhookUrl"_s);
+    SetProperty(_rawSlackWebhookUrl, value, Property::RawSlackWebhookUrl);
 }
 
 void MainWindowViewModel::SetRawNtfyTopic(const QString& value) {
-    SetProperty(_rawNtfyTopic, value, u"RawNtfyTopic"_s);
+    SetProperty(_rawNtfyTopic, value, Property::RawNtfyTopic);
 }
 
 void MainWindowViewModel::SetStatusMessage(const QString& value) {
-    SetProperty(_statusMessage, value, u"StatusMessage"_s);
+    SetProperty(_statusMessage, value, Property::StatusMessage);
 }
 
 Command* MainWindowViewModel::AddJobCommand() {
@@ -257,29 +234,31 @@ AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     QPointer<MainWindowViewModel> self(this);
-    try {
-        co_await LoadDataAsync();
-        if (self) {
-            co_await LoadLogsAsync();
-        }
-    } catch (const std::exception& error) {
+    const Result<> loaded = co_await LoadDataAsync();
+    if (!loaded) {
         // Without a data folder nothing can be loaded; the app goes on with what it has and
         // every later save fails quietly the same way.
-        qWarning("Loading the stored data failed: %s", error.what());
+        qWarning("Loading the stored data failed: %ls", qUtf16Printable(loaded.Error()));
+    } else if (self) {
+        co_await LoadLogsAsync();
     }
     if (self) {
         Q_EMIT InitializationFinished();
     }
 }
 
-QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
+QCoro::Task<Result<>> MainWindowViewModel::LoadDataAsync() {
     QPointer<MainWindowViewModel> self(this);
     // The store finishes its part of the load even when the view model is gone meanwhile.
     std::shared_ptr<JobStore> store = _jobStore;
-    StoredData data = co_await store->LoadDataAsync();
-    if (!self) {
-        co_return;
+    Result<StoredData> loaded = co_await store->LoadDataAsync();
+    if (!loaded) {
+        co_return Failure{loaded.Error()};
     }
+    if (!self) {
+        co_return {};
+    }
+    StoredData& data = loaded.Value();
     std::vector<std::shared_ptr<JobConfig>> jobs;
     jobs.reserve(data.Jobs.size());
     for (auto& job : data.Jobs) {
@@ -290,6 +269,7 @@ QCoro::Task<> MainWindowViewModel::LoadDataAsync() {
     SetRawSlackWebhookUrl(data.RawSlackWebhookUrl);
     SetRawNtfyTopic(data.RawNtfyTopic);
     UpdateSleepPrevention();
+    co_return {};
 }
 
 void MainWindowViewModel::SaveData() {
@@ -340,13 +320,13 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
     if (!self || path.isEmpty()) {
         co_return;
     }
-    const LogCsvExporter::Outcome failure = co_await _logBook->ExportLogsToCsvAsync(path);
+    const Result<> exported = co_await _logBook->ExportLogsToCsvAsync(path);
     if (!self) {
         co_return;
     }
-    SetStatusMessage(failure.isNull()
-                         ? AppStrings::StatusLogsExported()
-                         : CompositeFormat::Format(AppStrings::StatusExportFailed(), {failure}));
+    SetStatusMessage(
+        exported ? AppStrings::StatusLogsExported()
+                 : CompositeFormat::Format(AppStrings::StatusExportFailed(), {exported.Error()}));
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {

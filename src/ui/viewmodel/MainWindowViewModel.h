@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
@@ -27,6 +28,18 @@ class MainWindowViewModel : public ObservableObject {
     Q_OBJECT
 
 public:
+    // The properties whose changes are announced, by these names.
+    enum class Property {
+        SelectedJob,
+        EditingJob,
+        IsJobValid,
+        Settings,
+        RawSlackWebhookUrl,
+        RawNtfyTopic,
+        StatusMessage,
+    };
+    Q_ENUM(Property)
+
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop;
@@ -71,7 +84,8 @@ public:
 
     // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
     QCoro::Task<> InitializeDataAsync();
-    QCoro::Task<> LoadDataAsync();
+    // Applies the stored jobs and settings; a Failure when the data folder cannot be created.
+    QCoro::Task<Result<>> LoadDataAsync();
     // Requests a debounced write of jobs.json and settings.json; returns at once.
     void SaveData();
     // Encrypts the two secrets into Settings, applies the log cap and saves everything.
@@ -106,13 +120,6 @@ public:
     void SaveJob();
     void CancelEditJob();
     QCoro::Task<> CopyCommandToClipboardAsync();
-
-    // Whether `path` names the root of drive C, however it is written.
-    static bool IsCRootDrivePath(const QString& path);
-    // Whether `path` names the root of the file system ("/", "\" and repetitions).
-    static bool IsFileSystemRootPath(const QString& path);
-    // Whether both name the same folder once cleaned; blank paths are never equal.
-    static bool ArePathsEqual(const QString& sourcePath, const QString& destinationPath);
 
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.

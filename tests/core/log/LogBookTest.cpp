@@ -1,6 +1,8 @@
 #include "core/log/LogBook.h"
 
+#include "core/async/Dispatcher.h"
 #include "core/async/FakeClock.h"
+#include "core/model/AppSettings.h"
 #include "core/store/LogsJsonCodec.h"
 
 #include <QAbstractItemModelTester>
@@ -85,8 +87,9 @@ QStringList RangeMessages(int from, int count) {
 // by QAbstractItemModelTester throughout.
 struct Fixture {
     Fixture() {
+        settings.SetMaxLogCount(100);
         book = std::make_unique<LogBook>(
-            logsFile, [this] { return maxLogCount; }, clock);
+            logsFile, [this] { return settings.EffectiveMaxLogCount(); }, clock);
         sourceTester = std::make_unique<QAbstractItemModelTester>(
             book->SourceLogs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         viewTester = std::make_unique<QAbstractItemModelTester>(
@@ -103,7 +106,7 @@ struct Fixture {
 
     QTemporaryDir dir;
     const QString logsFile = dir.filePath(u"logs.json"_s);
-    int maxLogCount = 100;
+    AppSettings settings;
     FakeClock clock{Start};
     std::unique_ptr<LogBook> book;
     std::unique_ptr<QAbstractItemModelTester> sourceTester;
@@ -136,7 +139,7 @@ private Q_SLOTS:
         QFETCH(int, firstKept);
         QFETCH(int, kept);
         Fixture f;
-        f.maxLogCount = maxLogCount;
+        f.settings.SetMaxLogCount(maxLogCount);
         f.book->AppendBatch(Range(0, initial));
 
         QSignalSpy inserted(f.book->SourceLogs(), &QAbstractItemModel::rowsInserted);
@@ -162,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(top.data().toString(), u"entry 9"_s);
 
         // The cap drops the first appended entries, whatever their time.
-        f.maxLogCount = 3;
+        f.settings.SetMaxLogCount(3);
         f.book->ApplyCap();
         QCOMPARE(Messages(f.book->ViewSnapshot()),
                  (QStringList{u"entry 7"_s, u"entry 3"_s, u"entry 0"_s}));
@@ -199,7 +202,7 @@ private Q_SLOTS:
         QCoro::waitFor(f.book->FlushAsync());
         QCOMPARE(StoredCount(f.logsFile), 80);
 
-        f.maxLogCount = 25;
+        f.settings.SetMaxLogCount(25);
         f.book->ApplyCap();
         f.book->SaveLogs();
         QCOMPARE(SourceMessages(*f.book), RangeMessages(55, 25));
@@ -239,9 +242,31 @@ private Q_SLOTS:
     }
 
     void AddLogAfterTheBookIsGoneIsDropped() {
-        auto f = std::make_unique<Fixture>();
-        f->book->AddLog(u"Job"_s, u"-"_s, u"late"_s, u"INFO"_s);
-        f.reset();
+        QTemporaryDir dir;
+        const QString logsFile = dir.filePath(u"logs.json"_s);
+        FakeClock clock{Start};
+        auto book = std::make_unique<LogBook>(
+            logsFile, [] { return 100; }, clock);
+        book->AddLog(u"Job"_s, u"-"_s, u"late"_s, u"INFO"_s);
+        book.reset();
+        // Posted after the entry, so the entry's turn has come once this has run.
+        bool drained = false;
+        Dispatcher::Ui().Post([&drained] { drained = true; });
+        QTRY_VERIFY(drained);
+
+        clock.Advance(10s);
+        QTest::qWait(20);
+        QCOMPARE(clock.PendingDelays(), 0);
+        QVERIFY(!QFile::exists(logsFile));
+        QVERIFY(!QFile::exists(logsFile + u".tmp"_s));
+
+        // The same request to a live book is made and saved: the drop above is not an accident.
+        LogBook live(
+            logsFile, [] { return 100; }, clock);
+        live.AddLog(u"Job"_s, u"-"_s, u"kept"_s, u"INFO"_s);
+        QTRY_COMPARE(live.SourceLogs()->Count(), 1);
+        QCoro::waitFor(live.FlushAsync());
+        QCOMPARE(StoredCount(logsFile), 1);
     }
 
     void SaveRequestedDuringAWriteWritesTheNewerListAfterIt() {
@@ -298,17 +323,24 @@ private Q_SLOTS:
     void LoadOfAnUnusableFileKeepsTheList_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
-        QTest::newRow("missing") << QByteArray() << false;
-        QTest::newRow("null literal") << QByteArray("null") << true;
-        QTest::newRow("empty") << QByteArray() << true;
-        QTest::newRow("truncated") << LogsJsonCodec::Write(Range(0, 3)).chopped(7) << true;
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("missing") << QByteArray() << false << false;
+        QTest::newRow("null literal") << QByteArray("null") << true << false;
+        QTest::newRow("empty") << QByteArray() << true << true;
+        QTest::newRow("truncated") << LogsJsonCodec::Write(Range(0, 3)).chopped(7) << true << true;
         QTest::newRow("wrong member type")
-            << QByteArray(R"([{"Timestamp":"2025-01-31T02:00:05+09:00","Message":5}])") << true;
-        QTest::newRow("not an array") << QByteArray(R"({"Message":"x"})") << true;
+            << QByteArray(R"([{"Timestamp":"2025-01-31T02:00:05+09:00","Message":5}])") << true
+            << true;
+        QTest::newRow("not an array") << QByteArray(R"({"Message":"x"})") << true << true;
+        QTest::newRow("UTF-16 mark before UTF-8 text")
+            << "\xFF\xFE"_ba + LogsJsonCodec::Write(Range(0, 3)) << true << true;
     }
+    // An unreadable log is moved aside before anything is saved, so the next save cannot
+    // overwrite the history unread.
     void LoadOfAnUnusableFileKeepsTheList() {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
+        QFETCH(bool, keptAside);
         Fixture f;
         if (exists) {
             QVERIFY(WriteAll(f.logsFile, content));
@@ -319,6 +351,40 @@ private Q_SLOTS:
 
         QCOMPARE(SourceMessages(*f.book), RangeMessages(0, 3));
         QCOMPARE(f.book->ErrorLogs()->rowCount(), 3);
+        const QString kept = f.logsFile + u".unreadable-20250301-080000"_s;
+        QCOMPARE(QFile::exists(kept), keptAside);
+        QCOMPARE(QFile::exists(f.logsFile), exists && !keptAside);
+        if (keptAside) {
+            QCOMPARE(ReadAll(kept), content);
+            QCoro::waitFor(f.book->FlushAsync());
+            QCOMPARE(StoredCount(f.logsFile), 3);
+            QCOMPARE(ReadAll(kept), content);
+        }
+    }
+
+    void UnreadableLogKeptAsideUnderAFreeName() {
+        Fixture f;
+        const QString stem = f.logsFile + u".unreadable-20250301-080000"_s;
+        QVERIFY(WriteAll(stem, "earlier"_ba));
+        QVERIFY(WriteAll(f.logsFile, "[{"_ba));
+
+        QCoro::waitFor(f.book->LoadLogsAsync());
+
+        QCOMPARE(ReadAll(stem), "earlier"_ba);
+        QCOMPARE(ReadAll(stem + u"-1"_s), "[{"_ba);
+        QVERIFY(!QFile::exists(f.logsFile));
+    }
+
+    void LoadReadsAFileThatStartsWithAByteOrderMark() {
+        Fixture f;
+        const QByteArray stored = "\xEF\xBB\xBF"_ba + LogsJsonCodec::Write(Range(0, 3));
+        QVERIFY(WriteAll(f.logsFile, stored));
+
+        QCoro::waitFor(f.book->LoadLogsAsync());
+
+        QCOMPARE(SourceMessages(*f.book), RangeMessages(0, 3));
+        QCOMPARE(ReadAll(f.logsFile), stored);
+        QVERIFY(QDir(f.dir.path()).entryList({u"*.unreadable-*"_s}, QDir::Files).isEmpty());
     }
 
     void LoadFillsMissingMembersWithDefaults() {
@@ -345,9 +411,9 @@ private Q_SLOTS:
 
         auto export_ = f.book->ExportLogsToCsvAsync(path, QLocale::c());
         f.book->AppendBatch({Numbered(99)});
-        const LogCsvExporter::Outcome outcome = QCoro::waitFor(std::move(export_));
+        const Result<> outcome = QCoro::waitFor(std::move(export_));
 
-        QVERIFY2(outcome.isNull(), qPrintable(outcome));
+        QVERIFY2(outcome, qPrintable(outcome.Error()));
         const QList<QByteArray> lines = ReadAll(path).split('\n');
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[1], QByteArray("2025/03/01 08:00:02,\"INFO\",\"Job\",\"entry 2\",\"-\"\r"));
@@ -357,9 +423,11 @@ private Q_SLOTS:
     void ExportToAnUnwritablePathReportsTheFailure() {
         Fixture f;
         f.book->AppendBatch(Range(0, 2));
-        const LogCsvExporter::Outcome outcome = QCoro::waitFor(
+        const Result<> outcome = QCoro::waitFor(
             f.book->ExportLogsToCsvAsync(f.dir.filePath(u"missing/out.csv"_s), QLocale::c()));
-        QVERIFY(!outcome.isEmpty());
+        QVERIFY(!outcome);
+        QVERIFY(!outcome.Error().isEmpty());
+        QVERIFY(!QFile::exists(f.dir.filePath(u"missing"_s)));
     }
 
     void SuggestedFileNameUsesTheClock() {

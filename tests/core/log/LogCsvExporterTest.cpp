@@ -56,23 +56,6 @@ private Q_SLOTS:
         QCOMPARE(LogCsvExporter::Escape(text), expected);
     }
 
-    void FormatTimestamp_data() {
-        QTest::addColumn<QString>("culture");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("invariant") << u"C"_s << u"2025/01/31 02:00:05"_s;
-        QTest::newRow("english") << u"en_US"_s << u"2025/01/31 02:00:05"_s;
-        QTest::newRow("japanese") << u"ja_JP"_s << u"2025/01/31 02:00:05"_s;
-        QTest::newRow("german dots") << u"de_DE"_s << u"2025.01.31 02:00:05"_s;
-        QTest::newRow("swedish dashes") << u"sv_SE"_s << u"2025-01-31 02:00:05"_s;
-        QTest::newRow("finnish time dots") << u"fi_FI"_s << u"2025.01.31 02.00.05"_s;
-    }
-    void FormatTimestamp() {
-        QFETCH(QString, culture);
-        QFETCH(QString, expected);
-        const QDateTime timestamp(QDate(2025, 1, 31), QTime(2, 0, 5, 999));
-        QCOMPARE(LogCsvExporter::FormatTimestamp(timestamp, QLocale(culture)), expected);
-    }
-
     void SuggestedFileName() {
         const QDateTime now(QDate(2025, 1, 31), QTime(14, 3, 7, 250));
         QCOMPARE(LogCsvExporter::SuggestedFileName(now), u"ErrorLogs_20250131_140307.csv"_s);
@@ -88,7 +71,7 @@ private Q_SLOTS:
                   u"Queued"_s, u"-"_s),
         };
 
-        QVERIFY(LogCsvExporter::Write(path, entries, QLocale::c()).isNull());
+        QVERIFY(LogCsvExporter::Write(path, entries, QLocale::c()));
 
         const QByteArray expected = "\xEF\xBB\xBF"
                                     "Timestamp,LogType,JobName,Message,FilePath\r\n"
@@ -102,7 +85,7 @@ private Q_SLOTS:
     void EmptyLogWritesByteOrderMarkAndHeader() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"empty.csv"_s);
-        QVERIFY(LogCsvExporter::Write(path, {}, QLocale::c()).isNull());
+        QVERIFY(LogCsvExporter::Write(path, {}, QLocale::c()));
         QCOMPARE(ReadAll(path), EmptyExport);
     }
 
@@ -114,7 +97,7 @@ private Q_SLOTS:
         old.write(QByteArray(10000, 'x'));
         old.close();
 
-        QVERIFY(LogCsvExporter::Write(path, {}, QLocale::c()).isNull());
+        QVERIFY(LogCsvExporter::Write(path, {}, QLocale::c()));
         QCOMPARE(ReadAll(path), EmptyExport);
     }
 
@@ -127,9 +110,10 @@ private Q_SLOTS:
         QFETCH(QString, relativePath);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
-        const LogCsvExporter::Outcome outcome =
+        const Result<> outcome =
             LogCsvExporter::Write(dir.filePath(relativePath), {}, QLocale::c());
-        QVERIFY(!outcome.isEmpty());
+        QVERIFY(!outcome);
+        QVERIFY(!outcome.Error().isEmpty());
     }
 };
 

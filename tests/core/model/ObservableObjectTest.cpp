@@ -1,18 +1,23 @@
 #include "core/model/ObservableObject.h"
 
 #include "PropertyRecorder.h"
+#include "core/model/AppSettings.h"
+#include "core/model/JobConfig.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
 // Exposes the protected setter so that the base can be tested with any field type.
 class Probe : public ObservableObject {
+    Q_OBJECT
+
 public:
+    enum class Property { Text, Number, When };
+    Q_ENUM(Property)
+
     template <typename T>
-    bool Set(T& field, const T& value, const QString& name) {
-        return SetProperty(field, value, name);
+    bool Set(T& field, const T& value, Property property) {
+        return SetProperty(field, value, property);
     }
 
     QString text;
@@ -20,6 +25,18 @@ public:
     std::optional<QDateTime> when;
 };
 
+namespace {
+// Every enumerator of `Property` survives the trip to its announced name and back.
+template <typename Property>
+void CheckRoundTrip() {
+    const QMetaEnum meta = QMetaEnum::fromType<Property>();
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        const auto property = static_cast<Property>(meta.value(i));
+        const QString& name = ObservableObject::NameOf(property);
+        QCOMPARE(name, QString::fromLatin1(meta.key(i)));
+        QCOMPARE(ObservableObject::PropertyNamed<Property>(name), std::optional(property));
+    }
+}
 } // namespace
 
 class ObservableObjectTest : public QObject {
@@ -34,9 +51,30 @@ private Q_SLOTS:
         connect(&probe, &ObservableObject::PropertyChanged, this,
                 [&](const QString& name) { seen.append(name + u">"_s + probe.text); });
 
-        QVERIFY(probe.Set(probe.text, u"new"_s, u"Text"_s));
+        QVERIFY(probe.Set(probe.text, u"new"_s, Probe::Property::Text));
 
         QCOMPARE(seen, (QStringList{u"Text<"_s, u"Text>new"_s}));
+    }
+
+    void NamesAreTheEnumeratorsOwn() {
+        QCOMPARE(ObservableObject::NameOf(JobConfig::Property::IsDailySchedule),
+                 u"IsDailySchedule"_s);
+        QCOMPARE(ObservableObject::NameOf(AppSettings::Property::MaxLogCount), u"MaxLogCount"_s);
+        CheckRoundTrip<JobConfig::Property>();
+        CheckRoundTrip<AppSettings::Property>();
+        CheckRoundTrip<Probe::Property>();
+    }
+
+    void UnknownNamesAreNoProperty_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << u""_s;
+        QTest::newRow("other case") << u"name"_s;
+        QTest::newRow("another class's property") << u"MaxLogCount"_s;
+        QTest::newRow("getter call") << u"Name()"_s;
+    }
+    void UnknownNamesAreNoProperty() {
+        QFETCH(QString, name);
+        QCOMPARE(ObservableObject::PropertyNamed<JobConfig::Property>(name), std::nullopt);
     }
 
     void EqualValueDoesNothing() {
@@ -47,9 +85,9 @@ private Q_SLOTS:
         QSignalSpy changing(&probe, &ObservableObject::PropertyChanging);
         QSignalSpy changed(&probe, &ObservableObject::PropertyChanged);
 
-        QVERIFY(!probe.Set(probe.text, u"same"_s, u"Text"_s));
-        QVERIFY(!probe.Set(probe.number, 7, u"Number"_s));
-        QVERIFY(!probe.Set(probe.when, std::optional(*probe.when), u"When"_s));
+        QVERIFY(!probe.Set(probe.text, u"same"_s, Probe::Property::Text));
+        QVERIFY(!probe.Set(probe.number, 7, Probe::Property::Number));
+        QVERIFY(!probe.Set(probe.when, std::optional(*probe.when), Probe::Property::When));
 
         QCOMPARE(changing.count(), 0);
         QCOMPARE(changed.count(), 0);
@@ -75,7 +113,7 @@ private Q_SLOTS:
         probe.text = stored;
         QSignalSpy changed(&probe, &ObservableObject::PropertyChanged);
 
-        QCOMPARE(probe.Set(probe.text, assigned, u"Text"_s), changes);
+        QCOMPARE(probe.Set(probe.text, assigned, Probe::Property::Text), changes);
 
         QCOMPARE(changed.count(), changes ? 1 : 0);
         QCOMPARE(probe.text.isNull(), (changes ? assigned : stored).isNull());
@@ -106,7 +144,7 @@ private Q_SLOTS:
         Probe probe;
         probe.when = stored;
 
-        QCOMPARE(probe.Set(probe.when, assigned, u"When"_s), changes);
+        QCOMPARE(probe.Set(probe.when, assigned, Probe::Property::When), changes);
         QCOMPARE(probe.when, changes ? assigned : stored);
     }
 };

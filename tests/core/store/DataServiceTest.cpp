@@ -3,7 +3,6 @@
 #include "TaskOutcome.h"
 #include "core/async/FakeClock.h"
 #include "core/store/DataPaths.h"
-#include "core/store/DataWriteError.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +31,8 @@ QByteArray Serialise(const QByteArray& value) {
 }
 
 // The serialiser owns a copy of the content, since the task outlives this call.
-TaskOutcome<> Write(const QString& path, const QByteArray& content, Clock& clock) {
-    return TaskOutcome<>(DataService::SafeWriteAsync(
+TaskOutcome<Result<>> Write(const QString& path, const QByteArray& content, Clock& clock) {
+    return TaskOutcome<Result<>>(DataService::SafeWriteAsync(
         path, [content] { return content; }, clock));
 }
 } // namespace
@@ -75,10 +74,11 @@ private Q_SLOTS:
         }
         FakeClock clock;
         const QByteArray content = "[{\"Name\":\"\\u65B0\"}]"_ba;
-        const TaskOutcome<> outcome(
+        const TaskOutcome<Result<>> outcome(
             DataService::SafeWriteJsonAsync(path, content, &Serialise, clock));
         QTRY_VERIFY(outcome.IsDone());
         outcome.Rethrow();
+        QVERIFY2(outcome.Value(), qPrintable(outcome.Value().Error()));
         QCOMPARE(ReadAll(path), content);
         QVERIFY(!QFile::exists(path + u".tmp"_s));
     }
@@ -88,7 +88,7 @@ private Q_SLOTS:
         const QString path = _dir->filePath(u"jobs.json"_s);
         WriteAll(path, "[\"old\"]"_ba);
         FakeClock clock;
-        const TaskOutcome<> outcome(DataService::SafeWriteAsync(
+        const TaskOutcome<Result<>> outcome(DataService::SafeWriteAsync(
             path, []() -> QByteArray { throw std::runtime_error("serialiser failed"); }, clock));
         QTRY_VERIFY(outcome.IsDone());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, outcome.Rethrow());
@@ -100,9 +100,11 @@ private Q_SLOTS:
         const QString blocker = _dir->filePath(u"plain-file"_s);
         WriteAll(blocker, "x"_ba);
         FakeClock clock;
-        const TaskOutcome<> outcome = Write(blocker + u"/Data/jobs.json"_s, "[]"_ba, clock);
+        const TaskOutcome<Result<>> outcome = Write(blocker + u"/Data/jobs.json"_s, "[]"_ba, clock);
         QTRY_VERIFY(outcome.IsDone());
-        QVERIFY_THROWS_EXCEPTION(DataWriteError, outcome.Rethrow());
+        outcome.Rethrow();
+        QVERIFY(!outcome.Value());
+        QCOMPARE(outcome.Value().Error(), u"Cannot create the folder %1/Data"_s.arg(blocker));
         QCOMPARE(ReadAll(blocker), "x"_ba);
     }
 
@@ -111,7 +113,7 @@ private Q_SLOTS:
         const QString path = _dir->filePath(u"settings.json"_s);
         QVERIFY(QDir().mkpath(path + u"/occupied"_s));
         FakeClock clock;
-        const TaskOutcome<> outcome = Write(path, "{}"_ba, clock);
+        const TaskOutcome<Result<>> outcome = Write(path, "{}"_ba, clock);
         for (int wait = 0; wait < DataService::MoveAttempts - 1; ++wait) {
             QTRY_COMPARE(clock.PendingDelays(), 1);
             QVERIFY(!outcome.IsDone());
@@ -121,7 +123,10 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(outcome.IsDone());
         QCOMPARE(clock.PendingDelays(), 0);
-        QVERIFY_THROWS_EXCEPTION(DataWriteError, outcome.Rethrow());
+        outcome.Rethrow();
+        QVERIFY(!outcome.Value());
+        QVERIFY2(outcome.Value().Error().startsWith(u"Cannot replace %1: "_s.arg(path)),
+                 qPrintable(outcome.Value().Error()));
         QVERIFY(QFileInfo(path + u"/occupied"_s).isDir());
         QVERIFY(!QFile::exists(path + u".tmp"_s));
     }
@@ -130,12 +135,13 @@ private Q_SLOTS:
         const QString path = _dir->filePath(u"settings.json"_s);
         QVERIFY(QDir().mkpath(path + u"/occupied"_s));
         FakeClock clock;
-        const TaskOutcome<> outcome = Write(path, "{\"UseSlack\":true}"_ba, clock);
+        const TaskOutcome<Result<>> outcome = Write(path, "{\"UseSlack\":true}"_ba, clock);
         QTRY_COMPARE(clock.PendingDelays(), 1);
         QVERIFY(QDir(path).removeRecursively());
         clock.Advance(DataService::MoveRetryDelay);
         QTRY_VERIFY(outcome.IsDone());
         outcome.Rethrow();
+        QVERIFY2(outcome.Value(), qPrintable(outcome.Value().Error()));
         QCOMPARE(ReadAll(path), "{\"UseSlack\":true}"_ba);
         QVERIFY(!QFile::exists(path + u".tmp"_s));
     }

@@ -3,7 +3,6 @@
 #include "TaskOutcome.h"
 #include "core/async/FakeClock.h"
 #include "core/notify/PortableEncryption.h"
-#include "core/store/DataWriteError.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
@@ -157,10 +156,11 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
-        StoredData& data = loaded.Value();
+        QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
+        StoredData& data = loaded.Value().Value();
         QVERIFY(QFileInfo(_paths->DataDirectory()).isDir());
         QVERIFY(data.Jobs.empty());
         QCOMPARE(data.SettingsSource, StoredData::SettingsOrigin::Missing);
@@ -212,10 +212,11 @@ private Q_SLOTS:
 
         Owner next;
         JobStore store(*_paths, next.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
-        StoredData& data = loaded.Value();
+        QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
+        StoredData& data = loaded.Value().Value();
         QCOMPARE(data.Jobs.size(), std::size_t(2));
         QCOMPARE(data.Jobs[0]->Name(), u"夜間バックアップ"_s);
         QCOMPARE(data.Jobs[0]->LastRun(), QDateTime(QDate(2025, 1, 31), QTime(2, 0, 5, 250)));
@@ -268,10 +269,11 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
-        StoredData& data = loaded.Value();
+        QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
+        StoredData& data = loaded.Value().Value();
 
         QStringList expected;
         if (jobsPreserved) {
@@ -328,10 +330,11 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
-        const StoredData& data = loaded.Value();
+        QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
+        const StoredData& data = loaded.Value().Value();
         QCOMPARE(data.RawSlackWebhookUrl, rawWebhook);
         QCOMPARE(data.IsNtfyTopicGenerated, generated);
         if (generated) {
@@ -346,9 +349,12 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<StoredData> loaded(store.LoadDataAsync());
+        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
-        QVERIFY_THROWS_EXCEPTION(DataWriteError, loaded.Rethrow());
+        loaded.Rethrow();
+        QVERIFY(!loaded.Value());
+        QVERIFY2(loaded.Value().Error().contains(_paths->DataDirectory()),
+                 qPrintable(loaded.Value().Error()));
     }
 
     void generatedTopicsDiffer() {

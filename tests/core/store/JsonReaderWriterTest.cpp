@@ -2,6 +2,9 @@
 #include "core/store/JsonReader.h"
 #include "core/store/JsonWriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -13,6 +16,56 @@ void ReadDocument(const QByteArray& text) {
     JsonReader reader(text);
     reader.SkipValue();
     reader.ReadEnd();
+}
+
+// Reads one value of any shape, checking it against what Qt's parser made of the same text.
+// Numbers are only skipped: the typed reads take whole numbers only.
+void ReadAlike(JsonReader& reader, const QJsonValue& expected) {
+    switch (expected.type()) {
+    case QJsonValue::Null:
+        QVERIFY(reader.TryReadNull());
+        return;
+    case QJsonValue::Bool:
+        QCOMPARE(reader.ReadBoolean(), expected.toBool());
+        return;
+    case QJsonValue::Double:
+        reader.SkipValue();
+        return;
+    case QJsonValue::String:
+        QCOMPARE(reader.ReadString(), expected.toString());
+        return;
+    case QJsonValue::Array: {
+        const QJsonArray elements = expected.toArray();
+        reader.ReadBeginArray();
+        for (const QJsonValue& element : elements) {
+            QVERIFY(reader.ReadNextElement());
+            ReadAlike(reader, element);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(!reader.ReadNextElement());
+        return;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject members = expected.toObject();
+        reader.ReadBeginObject();
+        QByteArrayView name;
+        for (qsizetype count = 0; count < members.size(); ++count) {
+            QVERIFY(reader.ReadNextMember(name));
+            const QString key = QString::fromUtf8(name);
+            QVERIFY2(members.contains(key), qPrintable(key));
+            ReadAlike(reader, members.value(key));
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QVERIFY(!reader.ReadNextMember(name));
+        return;
+    }
+    case QJsonValue::Undefined:
+        QFAIL("no such value");
+    }
 }
 
 QDateTime Local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
@@ -91,9 +144,18 @@ private Q_SLOTS:
         QTest::newRow("scalar document") << R"("text")"_ba;
     }
 
+    // Read as Qt's own parser reads it: the same structure, member names, texts and literals.
     void acceptsWellFormedText() {
         QFETCH(QByteArray, text);
-        ReadDocument(text);
+        QJsonParseError error{};
+        const QJsonDocument peer = QJsonDocument::fromJson("[" + text + "]", &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        JsonReader reader(text);
+        ReadAlike(reader, peer.array().at(0));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        reader.ReadEnd();
     }
 
     void readsStrings_data() {

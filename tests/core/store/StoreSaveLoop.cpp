@@ -1,7 +1,8 @@
 // Saves jobs.json, settings.json and logs.json in an endless loop, each file written from a
 // state that is consistent in itself, so that a test can kill it at any moment and check that
 // every file it finds is complete. Usage: StoreSaveLoop <data folder>. Prints "ready" once the
-// stored files have been loaded; exits with 3 when one of them was unreadable.
+// stored files have been loaded; exits with 3 when one of them was unreadable, 4 when a write
+// fails.
 
 #include "core/async/Clock.h"
 #include "core/notify/PortableEncryption.h"
@@ -53,9 +54,14 @@ struct Round {
 };
 
 QCoro::Task<> SaveForever(JobStore& store, const DataPaths& paths, int& k) {
-    const StoredData loaded = co_await store.LoadDataAsync();
-    if (!loaded.PreservedFiles.isEmpty()) {
-        std::fprintf(stderr, "unreadable: %s\n", qPrintable(loaded.PreservedFiles.join(u' ')));
+    const Result<StoredData> loaded = co_await store.LoadDataAsync();
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.Error()));
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    if (!loaded->PreservedFiles.isEmpty()) {
+        std::fprintf(stderr, "unreadable: %s\n", qPrintable(loaded->PreservedFiles.join(u' ')));
         QCoreApplication::exit(3);
         co_return;
     }
@@ -66,7 +72,13 @@ QCoro::Task<> SaveForever(JobStore& store, const DataPaths& paths, int& k) {
         store.SaveData();
         co_await store.FlushAsync();
         const QList<ErrorLogItem> logs = Round(k).Logs();
-        co_await DataService::SafeWriteJsonAsync(logsFile, logs, &LogsJsonCodec::Write);
+        const Result<> written =
+            co_await DataService::SafeWriteJsonAsync(logsFile, logs, &LogsJsonCodec::Write);
+        if (!written) {
+            std::fprintf(stderr, "%s\n", qPrintable(written.Error()));
+            QCoreApplication::exit(4);
+            co_return;
+        }
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +27,32 @@ QList<TableRow> tableRows() {
 #include "core/text/AppStringsTable.inc"
 #undef QUILLMERE_APP_STRING
     };
+}
+
+// The "{n}" placeholders of a text, sorted; escaped braces ("{{", "}}") are not placeholders.
+QStringList Placeholders(QStringView text) {
+    QStringList found;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'{') {
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'{') {
+            ++i;
+            continue;
+        }
+        const qsizetype close = text.indexOf(u'}', i + 1);
+        if (close < 0) {
+            break;
+        }
+        const QStringView inner = text.sliced(i + 1, close - i - 1);
+        if (!inner.isEmpty() &&
+            std::all_of(inner.begin(), inner.end(), [](QChar c) { return c.isDigit(); })) {
+            found.append(text.sliced(i, close - i + 1).toString());
+        }
+        i = close;
+    }
+    found.sort();
+    return found;
 }
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
@@ -145,6 +172,36 @@ private Q_SLOTS:
         }
         QCOMPARE(english.size(), rows.size());
         QCOMPARE(japanese.size(), rows.size());
+    }
+
+    void placeholdersFound_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none") << u"Ready"_s << QStringList();
+        QTest::newRow("reordered and repeated")
+            << u"{1} は {0} ({1})"_s << QStringList{u"{0}"_s, u"{1}"_s, u"{1}"_s};
+        QTest::newRow("escaped braces") << u"{{0}} {0}"_s << QStringList{u"{0}"_s};
+        QTest::newRow("not a number") << u"{x} {0a} {}"_s << QStringList();
+        QTest::newRow("unclosed") << u"{0"_s << QStringList();
+    }
+    void placeholdersFound() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(Placeholders(text), expected);
+    }
+
+    // A translation that drops or misnumbers a placeholder loses an argument on screen.
+    void bothLanguagesCarryTheSamePlaceholders_data() {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("japanese");
+        for (const TableRow& row : tableRows()) {
+            QTest::newRow(qPrintable(row.key)) << row.english << row.japanese;
+        }
+    }
+    void bothLanguagesCarryTheSamePlaceholders() {
+        QFETCH(QString, english);
+        QFETCH(QString, japanese);
+        QCOMPARE(Placeholders(japanese), Placeholders(english));
     }
 
     // Each accessor asks for its own key, in the culture of the moment.

@@ -1,7 +1,6 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include "core/async/FakeClock.h"
-#include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
 #include "core/log/LogListModel.h"
 #include "core/notify/NtfyServer.h"
@@ -468,10 +467,12 @@ private Q_SLOTS:
         editing->SetThreadModeIndex(3);
 
         QCoro::waitFor(viewModel->CopyCommandToClipboardCommand()->ExecuteAsync());
-        const QString expected = u"robocopy "_s + RobocopyRunner::BuildCommand(*editing);
-        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
-        QVERIFY(expected.contains(u"/backup/photos"_s));
-        QVERIFY(!expected.contains(u"/MT:"_s));
+        // Single-threaded: no /MT switch; the listed job still has no folders at all.
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 u"robocopy \"/data/photos\" \"/backup/photos\" /E /XO /COPY:DAT /DCOPY:DAT "
+                 u"/R:0 /W:0 /XJF /XJD /XD \"System Volume Information\" \"$RECYCLE.BIN\" "
+                 u"/NP /NJH /NJS /TEE"_s);
+        QVERIFY(viewModel->SelectedJob()->SourcePath().isEmpty());
         QCOMPARE(viewModel->StatusMessage(), u"Copied Robocopy command to clipboard."_s);
     }
 

@@ -1,0 +1,36 @@
+#include "core/copy/FolderPathRules.h"
+
+#include "core/copy/RobocopyRunner.h"
+
+namespace {
+bool IsBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// Trimmed, without trailing separators, upper case: the form in which roots are recognised.
+QString RootForm(const QString& path) {
+    QString text = path.trimmed();
+    while (text.endsWith(u'\\') || text.endsWith(u'/')) {
+        text.chop(1);
+    }
+    return text.toUpper();
+}
+} // namespace
+
+bool FolderPathRules::IsCRootDrivePath(const QString& path) {
+    return RootForm(path) == u"C:";
+}
+
+bool FolderPathRules::IsFileSystemRootPath(const QString& path) {
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && RootForm(trimmed).isEmpty();
+}
+
+bool FolderPathRules::ArePathsEqual(const QString& sourcePath, const QString& destinationPath) {
+    if (IsBlank(sourcePath) || IsBlank(destinationPath)) {
+        return false;
+    }
+    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath),
+                            RobocopyRunner::CleanFolderPath(destinationPath),
+                            Qt::CaseInsensitive) == 0;
+}
