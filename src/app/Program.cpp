@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "core/text/AppStrings.h"
+#include "platform/InstallLayout.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
 #include "platform/LocalTimeZone.h"
@@ -65,7 +66,8 @@ int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
 
     QApplication application(argc, argv);
     ConfigureApplication(application);
-    ProgramSearch::PutFirstOnPath(QCoreApplication::applicationDirPath());
+    ProgramSearch::PutFirstOnPath(
+        InstallLayout::HelperProgramFolder(QCoreApplication::applicationDirPath()));
 
     App app;
     QObject::connect(&app, &App::ShutdownRequested, &application, &QCoreApplication::exit,

@@ -40,10 +40,6 @@ public:
                                                       const QString& title, const QString& message,
                                                       CancellationToken token = {}) const;
 
-    // The ntfy publish address: the server's base address, the topic and the title, both
-    // percent-encoded. Blanks and slashes around the topic are dropped.
-    static QUrl NtfyPublishAddress(const QString& topic, const QString& title);
-
 private:
     // The decrypted settings of one send.
     struct Channels {
@@ -60,6 +56,9 @@ private:
     };
 
     static Channels Decrypt(const AppSettings& settings);
+    // The ntfy publish address: the server's base address, the topic and the title, both
+    // percent-encoded. Blanks and slashes around the topic are dropped.
+    static QUrl NtfyPublishAddress(const QString& topic, const QString& title);
     QCoro::Task<QStringList> SendAsync(Channels channels, QString title, QString message,
                                        CancellationToken token) const;
     // Runs `action` and yields the message of its failure, if any; never throws.

@@ -1,5 +1,7 @@
 #include "core/store/DataPaths.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -26,6 +28,9 @@ DataPaths DataPaths::ForApplication() {
 
 QString DataPaths::ChooseDataDirectory(const QString& applicationDirectory,
                                        const QString& userDataDirectory) {
+    if (InstallLayout::IsInstalled(applicationDirectory)) {
+        return userDataDirectory;
+    }
     const QString besideExecutable = QDir(applicationDirectory).filePath(u"Data"_s);
     return IsUsableFolder(besideExecutable) ? besideExecutable : userDataDirectory;
 }

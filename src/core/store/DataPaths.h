@@ -12,7 +12,8 @@ public:
 
     // "Data" beside the executable when that folder is writable or can be created there (a
     // portable installation), otherwise the per-user data folder "Quillmere/Data" under the
-    // generic data location (a system-wide installation).
+    // generic data location. An installed tree (InstallLayout) always uses the per-user folder,
+    // also when whoever runs it may write beside the executable.
     static DataPaths ForApplication();
     // The same choice for the given folders.
     static QString ChooseDataDirectory(const QString& applicationDirectory,

@@ -1,5 +1,6 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
+#include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
@@ -7,6 +8,7 @@
 #include "core/notify/NotificationService.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
@@ -41,7 +43,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
-    , _notificationService(std::make_unique<NotificationService>(clock)) {
+    , _notificationService(std::make_unique<NotificationService>(clock))
+    , _clock(&clock)
+    , _autoStartLock(std::make_shared<AsyncSemaphore>(1)) {
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_shared<JobStore>(
         std::move(paths),
@@ -261,6 +265,9 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         qWarning("Loading the stored data failed: %ls", qUtf16Printable(loaded.Error()));
     } else if (self) {
         co_await LoadLogsAsync();
+    }
+    if (self) {
+        co_await InitializeAutoStartAsync();
     }
     if (self) {
         Q_EMIT InitializationFinished();
@@ -554,4 +561,78 @@ QCoro::Task<> MainWindowViewModel::CopyCommandToClipboardAsync() {
     }
     clipboard->setText(text);
     SetStatusMessage(AppStrings::StatusCopiedCommand());
+}
+
+void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
+    if (SetProperty(_isAutoStartEnabled, value, Property::IsAutoStartEnabled)) {
+        OnIsAutoStartEnabledChanged(value);
+    }
+}
+
+QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock* clock) {
+    if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
+        co_return false;
+    }
+    if (!co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        try {
+            co_await StartupRegistrar::RegisterAsync();
+        } catch (const std::exception& error) {
+            qWarning("Renewing the logon task failed: %s", error.what());
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
+    QPointer<MainWindowViewModel> self(this);
+    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
+    const int changeCount = _autoStartChangeCount;
+    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
+    const bool isEnabled = co_await CheckAutoStartAsync(_clock);
+    if (self && _autoStartChangeCount == changeCount) {
+        ShowAutoStartState(isEnabled);
+    }
+}
+
+void MainWindowViewModel::ShowAutoStartState(bool value) {
+    _isInitializing = true;
+    SetIsAutoStartEnabled(value);
+    _isInitializing = false;
+}
+
+void MainWindowViewModel::OnIsAutoStartEnabledChanged(bool value) {
+    if (_isInitializing) {
+        return;
+    }
+    ++_autoStartChangeCount;
+    ApplyAutoStartAsync(value);
+}
+
+QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
+    QPointer<MainWindowViewModel> self(this);
+    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
+    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
+    QString failure;
+    try {
+        if (value) {
+            co_await StartupRegistrar::RegisterAsync();
+        } else {
+            co_await StartupRegistrar::UnregisterAsync();
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure.isEmpty()) {
+        SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
+                               : AppStrings::StatusAutoStartDisabled());
+        co_return;
+    }
+    SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
+    const bool isRegistered = co_await StartupRegistrar::IsRegisteredAsync(_clock);
+    if (self) {
+        ShowAutoStartState(isRegistered);
+    }
 }

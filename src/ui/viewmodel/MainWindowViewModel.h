@@ -14,6 +14,7 @@
 #include <memory>
 
 class AsyncCommand;
+class AsyncSemaphore;
 class Clock;
 class Command;
 class ExecutionPipeline;
@@ -42,6 +43,7 @@ public:
         IsSelectedJobRunning,
         CurrentProgress,
         IsProgressIndeterminate,
+        IsAutoStartEnabled,
     };
     Q_ENUM(Property)
 
@@ -87,7 +89,8 @@ public:
     Command* SaveSettingsCommand();
     AsyncCommand* ExportLogsToCsvCommand();
 
-    // Loads jobs and settings, then the log. Stops when the data folder cannot be created.
+    // Loads jobs and settings, then the log (the loading stops when the data folder cannot be
+    // created), and ends with the auto-start check, which shows the logon task's state.
     QCoro::Task<> InitializeDataAsync();
     // Applies the stored jobs and settings; a Failure when the data folder cannot be created.
     QCoro::Task<Result<>> LoadDataAsync();
@@ -149,6 +152,15 @@ public:
     void CancelEditJob();
     QCoro::Task<> CopyCommandToClipboardAsync();
 
+    // Auto-start at logon. Read from the logon task at every start, never stored.
+    bool IsAutoStartEnabled() const { return _isAutoStartEnabled; }
+    // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
+    void SetIsAutoStartEnabled(bool value);
+    // The start-up check: false without a task; a task that starts another copy of the program
+    // is renewed for the running one (a failure of that is ignored) and counts as true.
+    // `clock` times the bound of the first query and must outlive the check.
+    static QCoro::Task<bool> CheckAutoStartAsync(Clock* clock);
+
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
@@ -160,6 +172,15 @@ private:
     void SetEditingJob(std::unique_ptr<JobConfig> job);
     void EditingJob_PropertyChanged(const QString& name);
     void SetSettings(std::unique_ptr<AppSettings> settings);
+
+    // The last step of the start-up: shows the task's state without registering anything.
+    QCoro::Task<> InitializeAutoStartAsync();
+    // Registers or unregisters after the user's change; skipped while _isInitializing is set.
+    // Changes run one after the other in the order they were made. A schtasks that cannot be
+    // started is reported on the status line and the switch shows the task's state again.
+    void OnIsAutoStartEnabledChanged(bool value);
+    QCoro::Task<> ApplyAutoStartAsync(bool value);
+    void ShowAutoStartState(bool value);
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
@@ -177,6 +198,14 @@ private:
     std::unique_ptr<NotificationService> _notificationService;
     AsyncCommand* _testNotificationCommand = nullptr;
     bool _isSleepPreventedBySettings = false;
+    Clock* _clock;
+    bool _isAutoStartEnabled = false;
+    // Set only while a value read from the task is shown, so that showing it changes nothing.
+    bool _isInitializing = false;
+    // Changes the user made, so that a start-up check that ends after one does not undo it.
+    int _autoStartChangeCount = 0;
+    // Shared with changes in progress, which may outlast the view model.
+    std::shared_ptr<AsyncSemaphore> _autoStartLock;
 
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;

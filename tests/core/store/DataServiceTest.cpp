@@ -167,6 +167,13 @@ private Q_SLOTS:
         WriteAll(blocked + u"/Data"_s, "x"_ba);
         QCOMPARE(DataPaths::ChooseDataDirectory(blocked, userData), userData);
         QCOMPARE(DataPaths::ChooseDataDirectory(u"/proc"_s, userData), userData);
+
+        // An installed tree keeps nothing beside its program, however writable that folder is.
+        const QString prefix = _dir->filePath(u"prefix"_s);
+        QVERIFY(QDir().mkpath(prefix + u"/bin"_s));
+        QVERIFY(QDir().mkpath(prefix + u"/libexec/quillmere"_s));
+        QCOMPARE(DataPaths::ChooseDataDirectory(prefix + u"/bin"_s, userData), userData);
+        QVERIFY(!QFileInfo::exists(prefix + u"/bin/Data"_s));
     }
 
     void readOnlyDataFolderFallsBack() {

@@ -12,6 +12,7 @@
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "platform/ProgramSearch.h"
 #include "support/RecordingHttpServer.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -109,6 +111,14 @@ private:
     }
 
     QString DataDirectory() const { return _root->filePath(u"Data"_s); }
+    QString AutostartEntry() const {
+        return _root->filePath(u"config/autostart/QuillmereAutoStart.desktop"_s);
+    }
+
+    // Runs the schtasks stand-in as the user would, in the test's config folder.
+    static int Schtasks(const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks"), arguments);
+    }
     DataPaths Paths() const { return DataPaths(DataDirectory()); }
 
     // Adds jobs named after `names` and leaves the last one selected.
@@ -125,12 +135,21 @@ private:
     std::unique_ptr<QAbstractItemModelTester> _jobsTester;
     std::unique_ptr<QAbstractItemModelTester> _logsTester;
     std::unique_ptr<MainWindowViewModel> _viewModel;
+    QByteArray _originalPath;
 
 private Q_SLOTS:
-    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
+    void initTestCase() {
+        AppStrings::SetCulture(QLocale(QLocale::English));
+        _originalPath = qgetenv("PATH");
+    }
 
     void init() {
         _root = std::make_unique<QTemporaryDir>();
+        // Every start checks the logon task: with the real stand-in, in a config folder of its
+        // own.
+        qputenv("XDG_CONFIG_HOME", _root->filePath(u"config"_s).toUtf8());
+        qputenv("PATH", _originalPath);
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         _clock = std::make_unique<FakeClock>();
     }
 
@@ -844,6 +863,110 @@ private Q_SLOTS:
         QVERIFY(logs.has_value());
         QCOMPARE(logs->size(), 1);
         QCOMPARE(logs->first().Message, u"queued"_s);
+    }
+
+    void autoStartWithoutATaskStaysOffAndCreatesNothing() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QVERIFY(!QFileInfo::exists(_root->filePath(u"config"_s)));
+    }
+
+    void tickingRegistersAndUntickingUnregisters() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot enabled."_s);
+        QFile entry(AutostartEntry());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        entry.close();
+        const QByteArray program = QCoreApplication::applicationFilePath().toUtf8();
+        QVERIFY2(text.contains(QByteArray("\nExec=" + program + " --hidden\n")), text);
+        QVERIFY2(text.contains("\nX-GNOME-Autostart-Delay=5\n"), text);
+        QCOMPARE(QProcess::execute(u"desktop-file-validate"_s, {AutostartEntry()}), 0);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+
+        viewModel->SetIsAutoStartEnabled(false);
+        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot disabled."_s);
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+        QCOMPARE(ChangedNames(changed).count(u"IsAutoStartEnabled"_s), 2);
+    }
+
+    void quickChangesRunInTheOrderMade() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QStringList statuses;
+        connect(viewModel, &ObservableObject::PropertyChanged, this,
+                [&statuses, viewModel](const QString& name) {
+                    if (name == u"StatusMessage") {
+                        statuses.append(viewModel->StatusMessage());
+                    }
+                });
+        viewModel->SetIsAutoStartEnabled(true);
+        viewModel->SetIsAutoStartEnabled(false);
+        viewModel->SetIsAutoStartEnabled(true);
+        viewModel->SetIsAutoStartEnabled(false);
+        QTRY_COMPARE(statuses.size(), 4);
+        QCOMPARE(statuses, QStringList({u"Auto-start on system boot enabled."_s,
+                                        u"Auto-start on system boot disabled."_s,
+                                        u"Auto-start on system boot enabled."_s,
+                                        u"Auto-start on system boot disabled."_s}));
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+    }
+
+    void aTaskForAnotherCopyIsRenewedAtStart() {
+        QCOMPARE(Schtasks({u"/create"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/tr"_s,
+                           u"\"/moved/away/quillmere\" --hidden"_s, u"/sc"_s, u"onlogon"_s,
+                           u"/rl"_s, u"highest"_s, u"/f"_s}),
+                 0);
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+        // Shown, not changed by the user: no status text.
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QFile entry(AutostartEntry());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains(
+                     QByteArray(QCoreApplication::applicationFilePath().toUtf8() + " --hidden")),
+                 text);
+        QVERIFY2(text.contains("\nX-GNOME-Autostart-Delay=5\n"), text);
+    }
+
+    void aTaskForThisCopyIsLeftAlone() {
+        QCOMPARE(Schtasks({u"/create"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/tr"_s,
+                           u'"' + QCoreApplication::applicationFilePath() + u"\" --hidden"_s,
+                           u"/sc"_s, u"onlogon"_s, u"/rl"_s, u"highest"_s, u"/f"_s}),
+                 0);
+        const QDateTime written = QFileInfo(AutostartEntry()).lastModified();
+        QTest::qWait(20);
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+        QCOMPARE(QFileInfo(AutostartEntry()).lastModified(), written);
+    }
+
+    void aFailedChangeIsReportedAndTheSwitchShowsTheTask() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        qputenv("PATH", _root->filePath(u"no programs"_s).toUtf8());
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
+        QVERIFY2(viewModel->StatusMessage().startsWith(u"Could not change auto-start: "_s),
+                 qPrintable(viewModel->StatusMessage()));
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+
+        AppStrings::SetCulture(QLocale(QLocale::Japanese));
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_VERIFY(
+            viewModel->StatusMessage().startsWith(u"PC起動時の自動実行を変更できませんでした: "_s));
+        AppStrings::SetCulture(QLocale(QLocale::English));
+        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
     }
 };
 

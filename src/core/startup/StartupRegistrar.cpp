@@ -1,0 +1,187 @@
+#include "core/startup/StartupRegistrar.h"
+
+#include "core/async/CancellationSource.h"
+#include "core/async/OperationCanceledError.h"
+#include "core/startup/ProgramStartError.h"
+#include "platform/FileNameCase.h"
+#include "platform/InstallLayout.h"
+#include "platform/ProgramCommandLine.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString ExecutionTimeLimitOff = u"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"_s;
+
+// One element on one line, in any letter case; [^\n] rather than "." so that a carriage return
+// of a CR LF export is part of the run, as the line structure of the export demands.
+const QRegularExpression
+    ExecutionTimeLimitPattern(u"<ExecutionTimeLimit>[^\\n]*?</ExecutionTimeLimit>"_s,
+                              QRegularExpression::CaseInsensitiveOption);
+
+QString Quoted(QStringView text) {
+    return u'"' + text.toString() + u'"';
+}
+
+// The one place that ends a run that took too long, together with what it started.
+void TerminateProcessTree(QProcess& process) {
+    process.kill();
+}
+
+} // namespace
+
+QString StartupRegistrar::QueryCommandLine() {
+    return u"/query /tn "_s + Quoted(TaskName);
+}
+
+QString StartupRegistrar::XmlQueryCommandLine() {
+    return QueryCommandLine() + u" /xml"_s;
+}
+
+QString StartupRegistrar::DeleteCommandLine() {
+    return u"/delete /tn "_s + Quoted(TaskName) + u" /f"_s;
+}
+
+QString StartupRegistrar::CreateCommandLine(const QString& executablePath) {
+    return u"/create /tn \""_s + TaskName + u"\" /tr \"\\\""_s + executablePath +
+           u"\\\" --hidden\" /sc onlogon /rl highest /f"_s;
+}
+
+QString StartupRegistrar::ImportCommandLine(const QString& xmlFilePath) {
+    return u"/create /tn \""_s + TaskName + u"\" /xml \""_s + xmlFilePath + u"\" /f"_s;
+}
+
+QString StartupRegistrar::AdjustTaskXml(QString xml) {
+    xml.replace(u"<DisallowStartIfOnBatteries>true</DisallowStartIfOnBatteries>"_s,
+                u"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>"_s);
+    xml.replace(u"<StopIfGoingOnBatteries>true</StopIfGoingOnBatteries>"_s,
+                u"<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>"_s);
+    if (xml.contains(ExecutionTimeLimitPattern)) {
+        xml.replace(ExecutionTimeLimitPattern, ExecutionTimeLimitOff);
+    } else if (xml.contains(u"<Priority>"_s)) {
+        xml.replace(u"<Priority>"_s, ExecutionTimeLimitOff + u"\n    <Priority>"_s);
+    } else {
+        xml.replace(u"</Settings>"_s, u"    "_s + ExecutionTimeLimitOff + u"\n  </Settings>"_s);
+    }
+    xml.replace(u"<LogonTrigger>"_s, u"<LogonTrigger>\n      <Delay>PT5S</Delay>"_s);
+    return xml;
+}
+
+QString StartupRegistrar::ExecutablePath() {
+    const QString running = QCoreApplication::applicationFilePath();
+    if (!running.isEmpty()) {
+        return QDir::toNativeSeparators(running);
+    }
+    return QDir::toNativeSeparators(
+        QDir(QCoreApplication::applicationDirPath()).filePath(InstallLayout::ExecutableFileName()));
+}
+
+QString StartupRegistrar::NewTemporaryXmlPath() {
+    const QString name = TaskName + u'_' + QUuid::createUuid().toString(QUuid::Id128) + u".xml"_s;
+    return QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(name));
+}
+
+QCoro::Task<bool> StartupRegistrar::IsRegisteredAsync(Clock* clock) {
+    const Outcome outcome = co_await RunAsync(QueryCommandLine(), Output::Read, clock);
+    co_return outcome.IsSuccess() &&
+        QString::fromLocal8Bit(outcome.StandardOutput).contains(TaskName);
+}
+
+QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString executablePath) {
+    if (executablePath.isEmpty()) {
+        co_return false;
+    }
+    const Outcome outcome = co_await RunAsync(XmlQueryCommandLine(), Output::Read);
+    const QString definition = QString::fromLocal8Bit(outcome.StandardOutput);
+    co_return outcome.IsSuccess() && !definition.isEmpty() &&
+        definition.contains(executablePath, FileNameCase);
+}
+
+QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
+    ThrowIfNotStarted(co_await RunAsync(CreateCommandLine(executablePath), Output::Pass));
+
+    const QString xmlPath = NewTemporaryXmlPath();
+    // The adjustment is best effort: whatever fails here leaves the task as created.
+    try {
+        const Outcome exported = co_await RunAsync(XmlQueryCommandLine(), Output::Read);
+        const QString definition = QString::fromLocal8Bit(exported.StandardOutput);
+        if (exported.IsSuccess() && !definition.isEmpty()) {
+            QFile file(xmlPath);
+            const QByteArray bytes = AdjustTaskXml(definition).toUtf8();
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                file.write(bytes) == bytes.size() && file.flush()) {
+                file.close();
+                co_await RunAsync(ImportCommandLine(xmlPath), Output::Pass);
+            }
+        }
+    } catch (...) {
+    }
+    QFile::remove(xmlPath);
+}
+
+QCoro::Task<> StartupRegistrar::UnregisterAsync() {
+    ThrowIfNotStarted(co_await RunAsync(DeleteCommandLine(), Output::Pass));
+}
+
+void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
+    if (!outcome.IsStarted) {
+        throw ProgramStartError(u"The program \""_s + ProgramName + u"\" could not be started"_s);
+    }
+}
+
+QCoro::Task<StartupRegistrar::Outcome>
+StartupRegistrar::RunAsync(QString commandLine, Output output, Clock* timeoutClock) {
+    // Shared with the time-out, which may resume after this run has ended.
+    auto process = std::make_shared<QProcess>();
+    ProgramCommandLine::Apply(*process, ProgramName.toString(), commandLine);
+    process->setProcessChannelMode(output == Output::Read ? QProcess::ForwardedErrorChannel
+                                                          : QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    CancellationSource endTimeOut;
+    auto isTimedOut = std::make_shared<bool>(false);
+    process->start(QIODevice::ReadOnly);
+    if (timeoutClock != nullptr) {
+        EndWhenDueAsync(timeoutClock, process, endTimeOut.Token(), isTimedOut);
+    }
+    co_await WaitUntilEndedAsync(process);
+    endTimeOut.Cancel();
+
+    Outcome outcome;
+    outcome.IsStarted = process->error() != QProcess::FailedToStart;
+    outcome.IsFinished =
+        outcome.IsStarted && !*isTimedOut && process->exitStatus() == QProcess::NormalExit;
+    outcome.ExitCode = outcome.IsFinished ? process->exitCode() : -1;
+    if (output == Output::Read) {
+        outcome.StandardOutput = process->readAllStandardOutput();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock* clock, std::shared_ptr<QProcess> process,
+                                                CancellationToken token,
+                                                std::shared_ptr<bool> isDue) {
+    try {
+        co_await clock->Delay(QueryTimeout, token);
+    } catch (const OperationCanceledError&) {
+        co_return;
+    }
+    if (process->state() != QProcess::NotRunning) {
+        *isDue = true;
+        TerminateProcessTree(*process);
+    }
+}
+
+QCoro::Task<> StartupRegistrar::WaitUntilEndedAsync(std::shared_ptr<QProcess> process) {
+    while (process->state() != QProcess::NotRunning) {
+        co_await qCoro(process.get(), &QProcess::stateChanged);
+    }
+}

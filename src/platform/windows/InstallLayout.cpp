@@ -1,0 +1,5 @@
+#include "platform/InstallLayout.h"
+
+QString InstallLayout::ExecutableFileName() {
+    return QStringLiteral("Quillmere.exe");
+}

@@ -1,0 +1,270 @@
+#include "core/startup/StartupRegistrar.h"
+
+#include "TaskProbe.h"
+#include "core/async/FakeClock.h"
+#include "platform/ProgramSearch.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A settings block shaped like the scheduler's export, with `settings` inside it.
+QString TaskXml(const QString& settings, const QString& lineEnd = u"\n"_s) {
+    QStringList lines{
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"_s,
+        u"<Task version=\"1.2\">"_s,
+        u"  <Triggers>"_s,
+        u"    <LogonTrigger>"_s,
+        u"      <Enabled>true</Enabled>"_s,
+        u"    </LogonTrigger>"_s,
+        u"  </Triggers>"_s,
+        u"  <Settings>"_s,
+    };
+    lines.append(settings.split(u'\n'));
+    lines.append({u"  </Settings>"_s, u"</Task>"_s});
+    return lines.join(lineEnd);
+}
+
+const QString DelayedTrigger = u"    <LogonTrigger>\n      <Delay>PT5S</Delay>\n"_s;
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteProgram(const QString& path, const QByteArray& script) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(script) == script.size() &&
+           file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+template <typename T>
+T Await(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+// The registrar against the real schtasks stand-in, in a temporary config folder.
+class StartupRegistrarTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _root;
+    QByteArray _originalPath;
+
+    QString ConfigFolder() const { return _root->filePath(u"config"_s); }
+    QString TemporaryFolder() const { return _root->filePath(u"tmp mit Ümlaut"_s); }
+    QString EntryPath() const {
+        return ConfigFolder() + u"/autostart/QuillmereAutoStart.desktop"_s;
+    }
+
+    // Runs the stand-in directly, as a user of the terminal would.
+    QByteArray Schtasks(const QStringList& arguments, int* exitCode = nullptr) const {
+        QProcess process;
+        process.start(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks"), arguments);
+        process.waitForFinished(10000);
+        if (exitCode != nullptr) {
+            *exitCode = process.exitCode();
+        }
+        return process.readAllStandardOutput();
+    }
+
+    QByteArray ExportedXml() const {
+        return Schtasks({u"/query"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/xml"_s});
+    }
+
+    // A folder holding only the program `schtasks` with `script`, put first on the search path.
+    void UseFakeProgram(const QByteArray& script) {
+        const QString folder = _root->filePath(u"fake"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(WriteProgram(folder + u"/schtasks"_s, script));
+        ProgramSearch::PutFirstOnPath(folder);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { _originalPath = qgetenv("PATH"); }
+
+    void init() {
+        _root = std::make_unique<QTemporaryDir>();
+        QVERIFY(_root->isValid());
+        QVERIFY(QDir().mkpath(TemporaryFolder()));
+        qputenv("XDG_CONFIG_HOME", ConfigFolder().toUtf8());
+        qputenv("TMPDIR", TemporaryFolder().toUtf8());
+        qputenv("PATH", _originalPath);
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+    }
+
+    void cleanup() {
+        qputenv("PATH", _originalPath);
+        _root.reset();
+    }
+
+    void buildsTheFiveCommandLines() {
+        QCOMPARE(StartupRegistrar::QueryCommandLine(), u"/query /tn \"QuillmereAutoStart\""_s);
+        QCOMPARE(StartupRegistrar::XmlQueryCommandLine(),
+                 u"/query /tn \"QuillmereAutoStart\" /xml"_s);
+        QCOMPARE(StartupRegistrar::DeleteCommandLine(), u"/delete /tn \"QuillmereAutoStart\" /f"_s);
+        QCOMPARE(StartupRegistrar::CreateCommandLine(u"C:\\Program Files\\Q\\Quillmere.exe"_s),
+                 u"/create /tn \"QuillmereAutoStart\" /tr \"\\\"C:\\Program "
+                 u"Files\\Q\\Quillmere.exe\\\" --hidden\" /sc onlogon /rl highest /f"_s);
+        QCOMPARE(StartupRegistrar::ImportCommandLine(u"C:\\Temp\\a b.xml"_s),
+                 u"/create /tn \"QuillmereAutoStart\" /xml \"C:\\Temp\\a b.xml\" /f"_s);
+    }
+
+    void namesTheTemporaryFileAfterTheTask() {
+        const QString first = StartupRegistrar::NewTemporaryXmlPath();
+        QCOMPARE(QFileInfo(first).absolutePath(), TemporaryFolder());
+        QVERIFY2(QRegularExpression(u"^QuillmereAutoStart_[0-9a-f]{32}\\.xml$"_s)
+                     .match(QFileInfo(first).fileName())
+                     .hasMatch(),
+                 qPrintable(first));
+        QVERIFY(first != StartupRegistrar::NewTemporaryXmlPath());
+    }
+
+    void adjustsTheExportedDefinition_data() {
+        QTest::addColumn<QString>("exported");
+        QTest::addColumn<QString>("expected");
+        const QString limit = u"    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"_s;
+        const auto adjusted = [](QString xml) {
+            return xml.replace(u"    <LogonTrigger>\n"_s, DelayedTrigger);
+        };
+
+        QTest::newRow("72-hour limit replaced, batteries allowed")
+            << TaskXml(u"    <DisallowStartIfOnBatteries>true</DisallowStartIfOnBatteries>\n"
+                       u"    <StopIfGoingOnBatteries>true</StopIfGoingOnBatteries>\n"
+                       u"    <ExecutionTimeLimit>PT72H</ExecutionTimeLimit>\n"
+                       u"    <Priority>7</Priority>"_s)
+            << adjusted(
+                   TaskXml(u"    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+                           u"    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"_s +
+                           limit + u"\n    <Priority>7</Priority>"_s));
+        QTest::newRow("limit in another letter case")
+            << TaskXml(u"    <executionTimeLimit>P3D</EXECUTIONTIMELIMIT>"_s)
+            << adjusted(TaskXml(limit));
+        QTest::newRow("limit inserted before the priority")
+            << TaskXml(u"    <Priority>7</Priority>"_s)
+            << adjusted(TaskXml(limit + u"\n    <Priority>7</Priority>"_s));
+        QTest::newRow("limit inserted before the end of the settings")
+            << TaskXml(u"    <Enabled>true</Enabled>"_s)
+            << adjusted(TaskXml(u"    <Enabled>true</Enabled>\n  "_s + limit));
+        QTest::newRow("false battery flags stay")
+            << TaskXml(u"    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"_s +
+                       limit)
+            << adjusted(TaskXml(
+                   u"    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"_s +
+                   limit));
+        // The export's own line ends stay; what is inserted is separated by line feeds.
+        QTest::newRow("CR LF export")
+            << TaskXml(
+                   u"    <ExecutionTimeLimit>PT72H</ExecutionTimeLimit>\r\n    <Priority>7</Priority>"_s,
+                   u"\r\n"_s)
+            << TaskXml(limit + u"\r\n    <Priority>7</Priority>"_s, u"\r\n"_s)
+                   .replace(u"<LogonTrigger>"_s, u"<LogonTrigger>\n      <Delay>PT5S</Delay>"_s);
+        QTest::newRow("no logon trigger, no delay")
+            << u"<Settings>\n  </Settings>"_s << u"<Settings>\n  "_s + limit + u"\n  </Settings>"_s;
+    }
+
+    void adjustsTheExportedDefinition() {
+        QFETCH(QString, exported);
+        QFETCH(QString, expected);
+        QCOMPARE(StartupRegistrar::AdjustTaskXml(exported), expected);
+    }
+
+    void noTaskMeansNotRegisteredAndCreatesNothing() {
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(u"/opt/quillmere"_s)));
+        QVERIFY(!QFileInfo::exists(ConfigFolder()));
+    }
+
+    void registerCreatesTheAdjustedTask() {
+        const QString program = _root->filePath(u"Mes Programmes/Quillmère 日本/quillmere"_s);
+        Await(StartupRegistrar::RegisterAsync(program));
+
+        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
+        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_root->filePath(u"other"_s))));
+        // Linux file names differ by letter case: another folder, another program.
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(program.toUpper())));
+
+        const QString xml = QString::fromUtf8(ExportedXml());
+        for (const QString& element :
+             {u"<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>"_s,
+              u"<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>"_s,
+              u"<ExecutionTimeLimit>PT0S</ExecutionTimeLimit>"_s, u"<Delay>PT5S</Delay>"_s,
+              u"<RunLevel>HighestAvailable</RunLevel>"_s, QString(u"<Command>"_s + program),
+              u"<Arguments>--hidden</Arguments>"_s}) {
+            QVERIFY2(xml.contains(element), qPrintable(element + u"\n"_s + xml));
+        }
+        const QByteArray entry = ReadFile(EntryPath());
+        QVERIFY2(entry.contains(QByteArray("\nExec=\"" + program.toUtf8() + "\" --hidden\n")),
+                 entry);
+        QVERIFY2(entry.contains("\nX-GNOME-Autostart-Delay=5\n"), entry);
+        QCOMPARE(QProcess::execute(u"desktop-file-validate"_s, {EntryPath()}), 0);
+        QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
+    void unregisterRemovesTheTask() {
+        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(QFileInfo::exists(EntryPath()));
+        Await(StartupRegistrar::UnregisterAsync());
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
+        QVERIFY(!QFileInfo::exists(EntryPath()));
+        // Deleting what is not there is harmless.
+        Await(StartupRegistrar::UnregisterAsync());
+    }
+
+    void failedExportLeavesTheTaskAsCreated() {
+        UseFakeProgram("#!/bin/sh\n"
+                       "case \"$*\" in *'/query'*'/xml'*) exit 1 ;; esac\n"
+                       "exec '" QUILLMERE_BIN_DIR "/schtasks' \"$@\"\n");
+        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
+        const QByteArray xml = ExportedXml();
+        QVERIFY2(xml.contains("<ExecutionTimeLimit>PT72H</ExecutionTimeLimit>"), xml);
+        QVERIFY(!ReadFile(EntryPath()).contains("Delay"));
+        QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
+    void missingProgram() {
+        qputenv("PATH", _root->filePath(u"nothing here"_s).toUtf8());
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(u"/opt/quillmere"_s)));
+        // Throwing tasks are followed with a probe: waitFor does not return from them.
+        TaskProbe<> registering(StartupRegistrar::RegisterAsync(u"/opt/quillmere"_s));
+        TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync());
+        QTRY_VERIFY(registering.IsDone() && unregistering.IsDone());
+        for (const TaskProbe<>* probe : {&registering, &unregistering}) {
+            QCOMPARE(probe->Error(), u"The program \"schtasks\" could not be started"_s);
+        }
+    }
+
+    void hangingQueryEndsAfterFiveSeconds() {
+        // Prints the task name at once, then never ends.
+        UseFakeProgram("#!/bin/sh\necho QuillmereAutoStart\nexec sleep 60\n");
+        FakeClock clock;
+        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(&clock));
+        QTest::qWait(200);
+        clock.Advance(StartupRegistrar::QueryTimeout - 1ms);
+        QTest::qWait(100);
+        QVERIFY(!probe.IsDone());
+        clock.Advance(1ms);
+        QTRY_VERIFY(probe.IsDone());
+        QVERIFY(probe.Succeeded());
+        QVERIFY(!probe.Value());
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupRegistrarTest)
+#include "StartupRegistrarTest.moc"
