@@ -2,8 +2,8 @@
 // 1,000 oldest and the update of the sorted view, as the UI thread does it for a batch of
 // robocopy error lines.
 #include "bench/log/LogSampleData.h"
-#include "core/async/FakeClock.h"
 #include "core/log/LogBook.h"
+#include "support/FakeClock.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

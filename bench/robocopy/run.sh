@@ -4,11 +4,14 @@
 # disk and on tmpfs: initial copy, no-change re-run, re-run with 1% of the files changed,
 # two cores, and peak memory on a tree of a million files. Writes a markdown table to
 # bench/results/. Settings: BENCH_TREES, BENCH_LOCATIONS, BENCH_RUNS, BENCH_MANY (0 skips the
-# memory check), BENCH_DISK_DIR, BENCH_TMPFS_DIR, ROBOCOPY_BIN.
+# memory check), BENCH_DISK_DIR, BENCH_TMPFS_DIR, ROBOCOPY_BIN, and ROBOCOPY_BASELINE_BIN (an
+# older build measured beside the current one in the initial and no-change runs, so that a
+# change is judged in the same conditions).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=${ROBOCOPY_BIN:-$root/build/bin/robocopy}
+baseline=${ROBOCOPY_BASELINE_BIN:-}
 trees=${BENCH_TREES:-"T1 T2 T3"}
 locations=${BENCH_LOCATIONS:-"disk tmpfs"}
 runs=${BENCH_RUNS:-5}
@@ -55,9 +58,15 @@ for location in $locations; do
             -n "cp -a" "cp -a $src $dst"
             -n "tar | tar" "mkdir $dst && tar -C $src -cf - . | tar -C $dst -xf -"
         )
-        if [ "$tree" = T2 ]; then
+        if [ -n "$baseline" ]; then
+            initial+=(-n "baseline /MT:8" "$baseline $src $dst /E /MT:8 $quiet $ok")
+        fi
+        # On a disk, only a run that ends with sync has its data on the disk; without it the
+        # timings measure the kernel's write-back.
+        if [ "$location" = disk ]; then
             initial+=(
                 -n "robocopy /MT:8 + sync" "$bin $src $dst /E /MT:8 $quiet $ok; sync"
+                -n "rsync -a + sync" "rsync -a $src/ $dst/ && sync"
                 -n "cp -a + sync" "cp -a $src $dst && sync"
             )
         fi
@@ -71,8 +80,13 @@ for location in $locations; do
         rm -rf "$dst"
         "$bin" "$src" "$dst" /E /COPY:DAT /DCOPY:DAT /MT:8 $quiet || [ $? -lt 8 ]
         sync
+        nochange_baseline=()
+        if [ -n "$baseline" ]; then
+            nochange_baseline=(-n "baseline /MT:8" "$baseline $src $dst /E /MT:8 $quiet $ok")
+        fi
         measure "$location-$tree-2-nochange" \
             -n "robocopy /MT:8" "$bin $src $dst /E /MT:8 $quiet $ok" \
+            "${nochange_baseline[@]}" \
             -n "robocopy /MIR /MT:8" "$bin $src $dst /MIR /MT:8 $quiet $ok" \
             -n "robocopy /MT:1" "$bin $src $dst /E /MT:1 $quiet $ok" \
             -n "rsync -a" "rsync -a $src/ $dst/" \

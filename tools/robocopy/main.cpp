@@ -1,5 +1,6 @@
 #include "engine/ArgumentParser.h"
 #include "engine/CopyEngine.h"
+#include "engine/OutputFormat.h"
 #include "engine/OutputSink.h"
 #include "engine/RetryRunner.h"
 #include "engine/SignalWatcher.h"
@@ -39,6 +40,9 @@ constexpr const char* usage =
 
 int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG, reported like any failed copy, instead
+    // of the signal ending the run with a temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     StopSignal stop;
     SignalWatcher watcher(stop);
 
@@ -52,7 +56,7 @@ int main(int argc, char* argv[]) {
         std::string text;
         if (parsed.invalidPosition > 0) {
             text = "ERROR : Invalid Parameter #" + std::to_string(parsed.invalidPosition) +
-                   " : \"" + parsed.invalidArgument + "\"\n";
+                   " : \"" + OutputFormat::Printable(parsed.invalidArgument) + "\"\n";
         } else if (!parsed.error.empty()) {
             text = "ERROR : " + parsed.error + "\n";
         }

@@ -1,5 +1,6 @@
 #include "core/async/CancellationToken.h"
 
+#include "core/async/BoundCallback.h"
 #include "core/async/CancellationState.h"
 #include "core/async/OperationCanceledError.h"
 
@@ -34,6 +35,19 @@ CancellationRegistration CancellationToken::Register(std::function<void()> callb
         return {};
     }
     return CancellationRegistration(_state, id);
+}
+
+CancellationRegistration CancellationToken::Register(QObject* context,
+                                                     std::function<void()> callback) const {
+    if (!_state) {
+        return {};
+    }
+    std::shared_ptr<BoundCallback> bound = BoundCallback::Create(context, std::move(callback));
+    const std::uint64_t id = _state->Add([bound] { bound->Post(); });
+    if (id == 0) {
+        bound->Post();
+    }
+    return CancellationRegistration(_state, id, std::move(bound));
 }
 
 CancellationToken CancellationToken::None() {

@@ -42,10 +42,15 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
     quint64 generation = 0;
     // A run is due but waits for the running action.
     bool due = false;
+    // The owner is gone: its action may use it, so no further run starts.
+    bool ended = false;
     bool running = false;
     std::vector<std::coroutine_handle<>> idleWaiters;
 
     void Request() {
+        if (ended) {
+            return;
+        }
         CancelWait();
         wait.emplace();
         WaitThenRun(shared_from_this(), ++generation, wait->Token());
@@ -82,7 +87,7 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
             co_return;
         }
         self->running = true;
-        while (self->due) {
+        while (self->due && !self->ended) {
             self->due = false;
             co_await RunActionSilently(self->action);
         }
@@ -108,6 +113,8 @@ Debouncer::Debouncer(Clock& clock, std::chrono::milliseconds delay,
     : _state(std::make_shared<State>(clock, delay, std::move(action))) {}
 
 Debouncer::~Debouncer() {
+    _state->ended = true;
+    _state->due = false;
     _state->CancelWait();
 }
 

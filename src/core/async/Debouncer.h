@@ -13,8 +13,10 @@
 // failures are swallowed (background saves are silent by design).
 //
 // Lives on a thread with a Qt event loop (the UI thread in the app) and is used there; Request
-// may also be called from other threads. Destroying it cancels the pending wait; an action that
-// is running finishes on its own.
+// may also be called from other threads. Destroying it cancels the pending wait and drops a run
+// that was due, so the action never starts once the debouncer is gone and may use its owner
+// freely; an action that is running finishes on its own and must touch only shared state after
+// its first suspension (see JobStore::WriteSnapshotAsync).
 class Debouncer {
 public:
     Debouncer(Clock& clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action);

@@ -42,8 +42,9 @@ public:
     // calling thread blocks until `fn` has run, and the awaiting coroutine goes on on the calling
     // thread: a coroutine is never moved to another thread, because a QCoro task that completes
     // on a thread other than its awaiter's can lose the awaiter. So never invoke from a thread
-    // that the dispatcher's thread waits for. Throws OperationCanceledError when the dispatcher
-    // is gone before `fn` ran.
+    // that the dispatcher's thread waits for, nor while holding a lock that thread may take
+    // (post instead, or release the lock first). Throws OperationCanceledError when the
+    // dispatcher is gone before `fn` ran.
     template <typename Fn>
     auto Invoke(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>>;
 

@@ -9,10 +9,9 @@
 
 namespace {
 
-// One wait on a single-shot precise timer of the awaiting thread. Cancellation, which may come
-// from any thread, is queued to the timer's thread, so the coroutine always resumes there and
-// exactly once: whichever of the timeout and the queued cancel runs first resumes it, and the
-// timer (with any queued call to it) is gone before the other could.
+// One wait on a single-shot precise timer of the awaiting thread. The cancellation is bound to
+// the timer, so the coroutine always resumes on that thread and exactly once: whichever of the
+// timeout and the cancellation runs first resumes it, and the other is gone with the timer.
 class TimerWait {
 public:
     TimerWait(std::chrono::milliseconds delay, CancellationToken token)
@@ -27,15 +26,10 @@ public:
         _timer->setTimerType(Qt::PreciseTimer);
         QTimer* timer = _timer.get();
         QObject::connect(timer, &QTimer::timeout, timer, [awaiting] { awaiting.resume(); });
-        _registration = _token.Register([this, timer, awaiting] {
-            QMetaObject::invokeMethod(
-                timer,
-                [this, timer, awaiting] {
-                    _canceled = true;
-                    timer->stop();
-                    awaiting.resume();
-                },
-                Qt::QueuedConnection);
+        _registration = _token.Register(timer, [this, timer, awaiting] {
+            _canceled = true;
+            timer->stop();
+            awaiting.resume();
         });
         timer->start(_delay);
     }

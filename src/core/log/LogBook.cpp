@@ -1,11 +1,11 @@
 #include "core/log/LogBook.h"
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/BlockingWork.h"
+#include "core/async/BoundCallback.h"
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
-#include "core/async/Dispatcher.h"
 #include "core/log/LogCsvExporter.h"
-#include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
 #include "core/store/JsonReader.h"
 #include "core/store/LogsJsonCodec.h"
@@ -66,20 +66,18 @@ LogBook::LogBook(QString logsFile, std::function<int()> effectiveCap, Clock& clo
     , _clock(clock)
     , _errorLogs(&_sourceLogs)
     , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile)))
-    , _saveLogs(std::make_unique<Debouncer>(
-          clock, SaveDelay,
-          [this] { return WriteSwallowingFailuresAsync(_saveTarget, _sourceLogs.Snapshot()); }))
-    , _self(this) {}
+    , _saveLogs(std::make_unique<Debouncer>(clock, SaveDelay, [this] {
+        return WriteSwallowingFailuresAsync(_saveTarget, _sourceLogs.Snapshot());
+    })) {}
 
 LogBook::~LogBook() = default;
 
 void LogBook::AddLog(const QString& jobName, const QString& filePath, const QString& message,
                      const QString& logType) {
-    Dispatcher::Ui().Post([self = _self, jobName, filePath, message, logType] {
-        if (self) {
-            self->AppendOne(jobName, filePath, message, logType);
-        }
-    });
+    // Dropped when the book is gone before the entry reaches it.
+    BoundCallback::Create(_tasks.Context(), [this, jobName, filePath, message, logType] {
+        AppendOne(jobName, filePath, message, logType);
+    })->Post();
 }
 
 void LogBook::AppendOne(const QString& jobName, const QString& filePath, const QString& message,
@@ -114,7 +112,7 @@ void LogBook::SaveLogs() {
 }
 
 QCoro::Task<> LogBook::FlushAsync() {
-    co_await _saveLogs->FlushAsync();
+    co_await _tasks.Guard(_saveLogs->FlushAsync());
 }
 
 QCoro::Task<> LogBook::WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> target,
@@ -123,22 +121,20 @@ QCoro::Task<> LogBook::WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> 
     // next save writes the whole list again.
     try {
         const AsyncSemaphore::Releaser lock = co_await target->logIoLock.LockAsync();
-        const Result<> written =
-            co_await DataService::SafeWriteJsonAsync(target->path, snapshot, &LogsJsonCodec::Write);
+        const Result<> written = co_await DataService::SafeWriteJsonAsync(
+            target->path, std::move(snapshot), &LogsJsonCodec::Write);
         Q_UNUSED(written);
     } catch (...) {
     }
 }
 
 QCoro::Task<> LogBook::LoadLogsAsync() {
-    const QPointer<LogBook> self = this;
-    // Lambdas are named before co_await: GCC 12 destroys a capturing lambda that is a
-    // temporary of a co_await expression twice.
     auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
         return ReadNewestEntries(path, cap, now);
     };
-    std::optional<QList<ErrorLogItem>> entries = co_await BlockingWork::RunAsync(read);
-    if (!self || !entries) {
+    std::optional<QList<ErrorLogItem>> entries =
+        co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));
+    if (!entries) {
         co_return;
     }
     _sourceLogs.Replace(std::move(*entries));
@@ -148,7 +144,7 @@ QCoro::Task<Result<>> LogBook::ExportLogsToCsvAsync(QString path, QLocale cultur
     auto write = [path, culture, entries = ViewSnapshot()] {
         return LogCsvExporter::Write(path, entries, culture);
     };
-    co_return co_await BlockingWork::RunAsync(write);
+    co_return co_await _tasks.Guard(BlockingWork::RunAsync(write));
 }
 
 QString LogBook::SuggestedExportFileName() const {

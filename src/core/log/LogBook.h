@@ -1,15 +1,15 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
 #include "core/base/Result.h"
-#include "core/log/LogListModel.h"
-#include "core/log/SortedLogModel.h"
 #include "core/model/ErrorLogItem.h"
+#include "core/model/LogListModel.h"
+#include "core/model/SortedLogModel.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QLocale>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -82,5 +82,6 @@ private:
     // The file and _logIoLock, shared with a write that may outlive this object.
     const std::shared_ptr<SaveTarget> _saveTarget;
     const std::unique_ptr<Debouncer> _saveLogs;
-    const QPointer<LogBook> _self;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

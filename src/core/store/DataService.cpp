@@ -1,6 +1,6 @@
 #include "core/store/DataService.h"
 
-#include "core/store/BlockingWork.h"
+#include "core/async/BlockingWork.h"
 #include "platform/FileSync.h"
 
 #include <QDir>
@@ -12,8 +12,6 @@
 
 using namespace Qt::StringLiterals;
 
-// Lambdas are named before they are awaited: GCC 12 destroys lambda temporaries of a co_await
-// expression twice.
 QCoro::Task<Result<>>
 DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise, Clock& clock) {
     const QString temporaryPath = path + u".tmp"_s;

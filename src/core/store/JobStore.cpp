@@ -1,7 +1,7 @@
 #include "core/store/JobStore.h"
 
+#include "core/async/BlockingWork.h"
 #include "core/notify/PortableEncryption.h"
-#include "core/store/BlockingWork.h"
 #include "core/store/DataService.h"
 #include "core/store/JsonReader.h"
 #include "core/store/NtfyTopic.h"
@@ -18,18 +18,20 @@ using namespace Qt::StringLiterals;
 
 // Shared with running saves, which may outlast the store.
 struct JobStore::Shared {
-    Shared(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
+    Shared(DataPaths paths, Clock& clock)
         : paths(std::move(paths))
-        , snapshotProvider(std::move(snapshotProvider))
         , clock(clock) {}
 
     const DataPaths paths;
-    const SnapshotProvider snapshotProvider;
     Clock& clock;
     AsyncSemaphore fileIoLock{1};
 };
 
 namespace {
+QByteArray WriteSettings(const std::unique_ptr<AppSettings>& settings) {
+    return SettingsJsonCodec::Write(*settings);
+}
+
 // The whole file as UTF-8 text, or null when it does not exist.
 std::optional<QByteArray> ReadText(const QString& path) {
     QFile file(path);
@@ -45,8 +47,12 @@ std::optional<QByteArray> ReadText(const QString& path) {
 } // namespace
 
 JobStore::JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
-    : _shared(std::make_shared<Shared>(std::move(paths), std::move(snapshotProvider), clock))
-    , _saveData(clock, SaveDelay, [shared = _shared] { return WriteSnapshotAsync(shared); }) {}
+    : _shared(std::make_shared<Shared>(std::move(paths), clock))
+    , _snapshotProvider(std::move(snapshotProvider))
+    // The debouncer starts no run once the store is gone, so the provider is only called while
+    // the store and whoever owns it live; the write itself holds only the shared part.
+    , _saveData(clock, SaveDelay,
+                [this] { return WriteSnapshotAsync(_shared, _snapshotProvider()); }) {}
 
 JobStore::~JobStore() = default;
 
@@ -55,13 +61,9 @@ const DataPaths& JobStore::Paths() const {
 }
 
 QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
-    // Not const: GCC 12 miscounts const locals that a coroutine's lambda captures by copy and
-    // then moves, freeing the shared folder path while the store still uses it.
     QThread* owner = QThread::currentThread();
     DataPaths paths = _shared->paths;
     QDateTime now = _shared->clock.Now();
-    // Named, not written inside the co_await: GCC 12 destroys lambda temporaries of a co_await
-    // expression twice.
     auto read = [paths, now, owner]() -> Result<StoredData> {
         if (!QDir().mkpath(paths.DataDirectory())) {
             return Failure{u"Cannot create the folder %1"_s.arg(paths.DataDirectory())};
@@ -110,7 +112,7 @@ QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
         result.Settings->moveToThread(owner);
         return result;
     };
-    Result<StoredData> loaded = co_await BlockingWork::RunAsync(std::move(read));
+    Result<StoredData> loaded = co_await _tasks.Guard(BlockingWork::RunAsync(std::move(read)));
     if (!loaded) {
         co_return loaded;
     }
@@ -137,22 +139,21 @@ void JobStore::SaveSettings(AppSettings& settings, const QString& rawSlackWebhoo
 }
 
 QCoro::Task<> JobStore::FlushAsync() {
-    co_await _saveData.FlushAsync();
+    co_await _tasks.Guard(_saveData.FlushAsync());
 }
 
-QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared) {
-    const Snapshot snapshot = shared->snapshotProvider();
+QCoro::Task<> JobStore::WriteSnapshotAsync(std::shared_ptr<Shared> shared, Snapshot snapshot) {
     const AsyncSemaphore::Releaser lock = co_await shared->fileIoLock.LockAsync();
     const QString jobsFile = shared->paths.JobsFile();
     const QString settingsFile = shared->paths.SettingsFile();
     const Result<> jobsWritten = co_await DataService::SafeWriteJsonAsync(
-        jobsFile, snapshot.Jobs, &JobsJsonCodec::Write, shared->clock);
+        jobsFile, std::move(snapshot.Jobs), &JobsJsonCodec::Write, shared->clock);
     // A failed save is silent by design: the previous files stay, and the next save writes both
     // again.
     if (!jobsWritten) {
         co_return;
     }
     const Result<> settingsWritten = co_await DataService::SafeWriteJsonAsync(
-        settingsFile, *snapshot.Settings, &SettingsJsonCodec::Write, shared->clock);
+        settingsFile, std::move(snapshot.Settings), &WriteSettings, shared->clock);
     Q_UNUSED(settingsWritten);
 }

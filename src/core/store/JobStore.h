@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
 #include "core/base/Result.h"
+#include "core/async/TaskScope.h"
 #include "core/model/AppSettings.h"
 #include "core/store/DataPaths.h"
 #include "core/store/JobsJsonCodec.h"
@@ -16,8 +17,9 @@
 
 // Keeps jobs.json and settings.json in step with the job list and the settings: loads them
 // once at start, and writes both after every burst of save requests has settled for 300 ms.
-// Writes never overlap and, once begun, are never cancelled. Lives on the UI thread; SaveData
-// may be called from any thread. The store must outlive the tasks it returns.
+// Writes never overlap and, once begun, are never cancelled: a write that has begun finishes
+// even when the store is gone meanwhile. Lives on the UI thread; SaveData may be called from
+// any thread. Its tasks end with ScopeClosedError when the store is destroyed first.
 class JobStore {
 public:
     static constexpr std::chrono::milliseconds SaveDelay{300};
@@ -27,7 +29,7 @@ public:
         JobsJsonCodec::Jobs Jobs;
         std::unique_ptr<AppSettings> Settings;
     };
-    // Called on the UI thread when a save starts writing.
+    // Called on the UI thread when a save starts writing, only while the store lives.
     using SnapshotProvider = std::function<Snapshot()>;
 
     JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock = Clock::System());
@@ -55,9 +57,13 @@ public:
 
 private:
     struct Shared;
-    static QCoro::Task<> WriteSnapshotAsync(std::shared_ptr<Shared> shared);
+    static QCoro::Task<> WriteSnapshotAsync(std::shared_ptr<Shared> shared, Snapshot snapshot);
 
+    // What a write that has begun uses; it may outlive the store.
     std::shared_ptr<Shared> _shared;
+    const SnapshotProvider _snapshotProvider;
     // _saveDataCts of the design: a request supersedes the pending one.
     Debouncer _saveData;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

@@ -1,7 +1,5 @@
 #include "ui/viewmodel/AsyncCommand.h"
 
-#include <QLoggingCategory>
-#include <QPointer>
 #include <exception>
 
 AsyncCommand::AsyncCommand(std::function<QCoro::Task<>()> execute, std::function<bool()> canExecute,
@@ -14,7 +12,7 @@ bool AsyncCommand::CanExecute() const {
 }
 
 void AsyncCommand::Execute() {
-    RunDetached();
+    _tasks.Start(ExecuteAsync(), "Command");
 }
 
 QCoro::Task<> AsyncCommand::ExecuteAsync() {
@@ -23,28 +21,17 @@ QCoro::Task<> AsyncCommand::ExecuteAsync() {
     }
     _isRunning = true;
     RaiseCanExecuteChanged();
-    QPointer<AsyncCommand> self(this);
     std::exception_ptr failure;
     try {
-        co_await _executeAsync();
+        co_await _tasks.Guard(_executeAsync());
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        _isRunning = false;
-        RaiseCanExecuteChanged();
-    }
+    _isRunning = false;
+    RaiseCanExecuteChanged();
     if (failure) {
         std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<> AsyncCommand::RunDetached() {
-    try {
-        co_await ExecuteAsync();
-    } catch (const std::exception& error) {
-        qWarning("Command failed: %s", error.what());
-    } catch (...) {
-        qWarning("Command failed");
     }
 }

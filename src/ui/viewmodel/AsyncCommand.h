@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
 #include "ui/viewmodel/Command.h"
 
 #include <QCoroTask>
@@ -23,8 +24,8 @@ public:
     bool IsRunning() const { return _isRunning; }
 
 private:
-    QCoro::Task<> RunDetached();
-
     std::function<QCoro::Task<>()> _executeAsync;
     bool _isRunning = false;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

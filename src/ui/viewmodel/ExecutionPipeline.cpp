@@ -1,6 +1,7 @@
 #include "ui/viewmodel/ExecutionPipeline.h"
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/BlockingWork.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/Clock.h"
 #include "core/async/Dispatcher.h"
@@ -13,7 +14,6 @@
 #include "core/model/ProgressReport.h"
 #include "core/notify/NotificationService.h"
 #include "core/power/SleepPreventer.h"
-#include "core/store/BlockingWork.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/FolderAttributes.h"

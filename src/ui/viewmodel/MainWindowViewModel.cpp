@@ -5,6 +5,7 @@
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
+#include "core/model/JobListModel.h"
 #include "core/notify/NotificationService.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
@@ -15,12 +16,10 @@
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/ExecutionPipeline.h"
-#include "ui/viewmodel/JobListModel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVersionNumber>
@@ -44,10 +43,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
     , _notificationService(std::make_unique<NotificationService>(clock))
-    , _clock(&clock)
-    , _autoStartLock(std::make_shared<AsyncSemaphore>(1)) {
+    , _clock(&clock) {
     const QString logsFile = paths.LogsFile();
-    _jobStore = std::make_shared<JobStore>(
+    _jobStore = std::make_unique<JobStore>(
         std::move(paths),
         [this] {
             JobStore::Snapshot snapshot;
@@ -75,7 +73,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
             &ObservableObject::PropertyChanged);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
-    QTimer::singleShot(0, this, [this] { InitializeDataAsync(); });
+    QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
@@ -257,33 +255,22 @@ AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
-    QPointer<MainWindowViewModel> self(this);
-    const Result<> loaded = co_await LoadDataAsync();
+    const Result<> loaded = co_await _tasks.Guard(LoadDataAsync());
     if (!loaded) {
         // Without a data folder nothing can be loaded; the app goes on with what it has and
         // every later save fails quietly the same way.
         qWarning("Loading the stored data failed: %ls", qUtf16Printable(loaded.Error()));
-    } else if (self) {
-        co_await LoadLogsAsync();
+    } else {
+        co_await _tasks.Guard(LoadLogsAsync());
     }
-    if (self) {
-        co_await InitializeAutoStartAsync();
-    }
-    if (self) {
-        Q_EMIT InitializationFinished();
-    }
+    co_await _tasks.Guard(InitializeAutoStartAsync());
+    Q_EMIT InitializationFinished();
 }
 
 QCoro::Task<Result<>> MainWindowViewModel::LoadDataAsync() {
-    QPointer<MainWindowViewModel> self(this);
-    // The store finishes its part of the load even when the view model is gone meanwhile.
-    std::shared_ptr<JobStore> store = _jobStore;
-    Result<StoredData> loaded = co_await store->LoadDataAsync();
+    Result<StoredData> loaded = co_await _tasks.Guard(_jobStore->LoadDataAsync());
     if (!loaded) {
         co_return Failure{loaded.Error()};
-    }
-    if (!self) {
-        co_return {};
     }
     StoredData& data = loaded.Value();
     std::vector<std::shared_ptr<JobConfig>> jobs;
@@ -312,7 +299,7 @@ void MainWindowViewModel::SaveSettings() {
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
-    co_await _logBook->LoadLogsAsync();
+    co_await _tasks.Guard(_logBook->LoadLogsAsync());
 }
 
 void MainWindowViewModel::AddLog(const QString& jobName, const QString& filePath,
@@ -340,33 +327,29 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
         csvFileType.isNull() ? u""_s : csvFileType,
         {u"*.csv"_s},
     };
-    QPointer<MainWindowViewModel> self(this);
     // The prompt's own state stays with this call, even if the prompt is replaced meanwhile.
     SaveFilePrompt prompt = _saveFilePrompt;
-    const QString path = co_await prompt(std::move(request));
-    if (!self || path.isEmpty()) {
+    const QString path = co_await _tasks.Guard(prompt(std::move(request)));
+    if (path.isEmpty()) {
         co_return;
     }
-    const Result<> exported = co_await _logBook->ExportLogsToCsvAsync(path);
-    if (!self) {
-        co_return;
-    }
+    const Result<> exported = co_await _tasks.Guard(_logBook->ExportLogsToCsvAsync(path));
     SetStatusMessage(
         exported ? AppStrings::StatusLogsExported()
                  : CompositeFormat::Format(AppStrings::StatusExportFailed(), {exported.Error()}));
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
-    co_await _pipeline->ShutdownAsync();
-    co_await _jobStore->FlushAsync();
-    co_await _logBook->FlushAsync();
+    co_await _tasks.Guard(_pipeline->ShutdownAsync());
+    co_await _tasks.Guard(_jobStore->FlushAsync());
+    co_await _tasks.Guard(_logBook->FlushAsync());
 }
 
 Command* MainWindowViewModel::RunJobNowCommand() {
     if (!_runJobNowCommand) {
         // A plain command: Run Now for another job must stay available while one runs.
-        _runJobNowCommand =
-            new Command([this] { RunJobNowDetached(); }, [this] { return CanRunJobNow(); }, this);
+        _runJobNowCommand = new Command([this] { _tasks.Start(RunJobNow(), "Run Now"); },
+                                        [this] { return CanRunJobNow(); }, this);
     }
     return _runJobNowCommand;
 }
@@ -394,17 +377,9 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusSavingAndRunningJob(), {_selectedJob->Name()}));
-    co_await _pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
-                                        CancellationToken::None(), AppStrings::TriggerManual());
-}
-
-QCoro::Task<> MainWindowViewModel::RunJobNowDetached() {
-    try {
-        co_await RunJobNow();
-    } catch (const std::exception& error) {
-        // A button click has nobody to hand the failure to.
-        qWarning("Run Now failed: %s", error.what());
-    }
+    co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
+                                                     CancellationToken::None(),
+                                                     AppStrings::TriggerManual()));
 }
 
 bool MainWindowViewModel::CanRunJobNow() const {
@@ -457,16 +432,14 @@ QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
     settings.SetUseNtfy(_settings->UseNtfy());
     settings.SetEncryptedSlackWebhookUrl(PortableEncryption::Encrypt(_rawSlackWebhookUrl));
     settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(_rawNtfyTopic));
-    QPointer<MainWindowViewModel> self(this);
     QStringList failures;
     try {
-        failures = co_await _notificationService->TrySendNotificationAsync(
-            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody());
+        failures = co_await _tasks.Guard(_notificationService->TrySendNotificationAsync(
+            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody()));
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (const std::exception& error) {
         failures.append(QString::fromUtf8(error.what()));
-    }
-    if (!self) {
-        co_return;
     }
     SetStatusMessage(failures.isEmpty()
                          ? AppStrings::StatusTestNotificationSent()
@@ -584,12 +557,11 @@ QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock* clock) {
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
-    QPointer<MainWindowViewModel> self(this);
-    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
     const int changeCount = _autoStartChangeCount;
-    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
-    const bool isEnabled = co_await CheckAutoStartAsync(_clock);
-    if (self && _autoStartChangeCount == changeCount) {
+    const AsyncSemaphore::Releaser releaser =
+        co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
+    const bool isEnabled = co_await _tasks.Guard(CheckAutoStartAsync(_clock));
+    if (_autoStartChangeCount == changeCount) {
         ShowAutoStartState(isEnabled);
     }
 }
@@ -605,25 +577,23 @@ void MainWindowViewModel::OnIsAutoStartEnabledChanged(bool value) {
         return;
     }
     ++_autoStartChangeCount;
-    ApplyAutoStartAsync(value);
+    _tasks.Start(ApplyAutoStartAsync(value), "Changing auto-start");
 }
 
 QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
-    QPointer<MainWindowViewModel> self(this);
-    std::shared_ptr<AsyncSemaphore> lock = _autoStartLock;
-    AsyncSemaphore::Releaser releaser = co_await lock->LockAsync();
+    const AsyncSemaphore::Releaser releaser =
+        co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
     QString failure;
     try {
         if (value) {
-            co_await StartupRegistrar::RegisterAsync();
+            co_await _tasks.Guard(StartupRegistrar::RegisterAsync());
         } else {
-            co_await StartupRegistrar::UnregisterAsync();
+            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
         }
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
-    }
-    if (!self) {
-        co_return;
     }
     if (failure.isEmpty()) {
         SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
@@ -631,8 +601,6 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
         co_return;
     }
     SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
-    const bool isRegistered = co_await StartupRegistrar::IsRegisteredAsync(_clock);
-    if (self) {
-        ShowAutoStartState(isRegistered);
-    }
+    const bool isRegistered = co_await _tasks.Guard(StartupRegistrar::IsRegisteredAsync(_clock));
+    ShowAutoStartState(isRegistered);
 }

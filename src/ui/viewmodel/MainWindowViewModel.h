@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationToken.h"
+#include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
@@ -14,7 +16,6 @@
 #include <memory>
 
 class AsyncCommand;
-class AsyncSemaphore;
 class Clock;
 class Command;
 class ExecutionPipeline;
@@ -50,7 +51,8 @@ public:
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop;
-    // InitializationFinished tells when that is over. `clock` must outlive the view model.
+    // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
+    // FakeClock), used until the view model is destroyed.
     MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
@@ -166,8 +168,6 @@ Q_SIGNALS:
     void InitializationFinished();
 
 private:
-    // RunJobNow for a click, which has nobody to hand a failure to.
-    QCoro::Task<> RunJobNowDetached();
     bool CanSaveJob() const { return IsJobValid(); }
     void SetEditingJob(std::unique_ptr<JobConfig> job);
     void EditingJob_PropertyChanged(const QString& name);
@@ -189,8 +189,7 @@ private:
     QString _rawSlackWebhookUrl;
     QString _rawNtfyTopic;
     QString _statusMessage;
-    // Shared with a load in progress, which may outlast the view model.
-    std::shared_ptr<JobStore> _jobStore;
+    std::unique_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
     SaveFilePrompt _saveFilePrompt;
 
@@ -198,14 +197,16 @@ private:
     std::unique_ptr<NotificationService> _notificationService;
     AsyncCommand* _testNotificationCommand = nullptr;
     bool _isSleepPreventedBySettings = false;
+
+    // Auto-start at logon.
     Clock* _clock;
     bool _isAutoStartEnabled = false;
     // Set only while a value read from the task is shown, so that showing it changes nothing.
     bool _isInitializing = false;
     // Changes the user made, so that a start-up check that ends after one does not undo it.
     int _autoStartChangeCount = 0;
-    // Shared with changes in progress, which may outlast the view model.
-    std::shared_ptr<AsyncSemaphore> _autoStartLock;
+    // Changes and checks of the logon task, one at a time.
+    AsyncSemaphore _autoStartLock{1};
 
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
@@ -220,4 +221,6 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

@@ -1,7 +1,7 @@
 #include "core/async/AsyncSemaphore.h"
 
-#include "TaskProbe.h"
 #include "core/async/CancellationSource.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -139,6 +139,26 @@ private Q_SLOTS:
         QTRY_VERIFY(probe.IsDone());
         QVERIFY(probe.Succeeded());
         QCOMPARE(probe.FinishedOn(), QThread::currentThread());
+    }
+
+    void destroyingTheSemaphoreEndsItsQueuedWaitersAndKeepsReleasersValid() {
+        auto semaphore = std::make_unique<AsyncSemaphore>(1);
+        TaskProbe<AsyncSemaphore::Releaser> holder(semaphore->LockAsync());
+        QVERIFY(holder.Succeeded());
+        CancellationSource source;
+        TaskProbe<> plain(semaphore->WaitAsync());
+        TaskProbe<AsyncSemaphore::Releaser> withToken(semaphore->LockAsync(source.Token()));
+        QVERIFY(!plain.IsDone());
+
+        semaphore.reset();
+        QTRY_VERIFY(plain.IsDone() && withToken.IsDone());
+        QVERIFY(plain.IsCanceled());
+        QVERIFY(withToken.IsCanceled());
+        QCOMPARE(plain.FinishedOn(), QThread::currentThread());
+        // Neither a late cancel nor the held slot's release reaches the gone semaphore.
+        source.Cancel();
+        holder.Value().Release();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -1,7 +1,9 @@
 #include "core/async/CancellationSource.h"
 #include "core/async/OperationCanceledError.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -212,6 +214,78 @@ private Q_SLOTS:
         QVERIFY(finished.load());
         canceller.join();
         releaser.join();
+    }
+
+    // Callbacks bound to a context run on its thread through its event loop, never inside
+    // Cancel or Register, and not at all once the context or the registration is gone.
+    void contextBoundCallbacks_data() {
+        QTest::addColumn<QString>("cancelOn");
+        QTest::addColumn<bool>("cancelBeforeRegister");
+        QTest::addColumn<QString>("thenBeforeTheLoopRuns");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("cancelled here") << u"here"_s << false << u""_s << true;
+        QTest::newRow("cancelled on a worker") << u"worker"_s << false << u""_s << true;
+        QTest::newRow("already cancelled") << u"here"_s << true << u""_s << true;
+        QTest::newRow("context destroyed") << u"worker"_s << false << u"destroy context"_s << false;
+        QTest::newRow("registration disposed") << u"here"_s << false << u"dispose"_s << false;
+        QTest::newRow("already cancelled, disposed") << u"here"_s << true << u"dispose"_s << false;
+    }
+
+    void contextBoundCallbacks() {
+        QFETCH(QString, cancelOn);
+        QFETCH(bool, cancelBeforeRegister);
+        QFETCH(QString, thenBeforeTheLoopRuns);
+        QFETCH(bool, runs);
+
+        CancellationSource source;
+        auto cancel = [&] {
+            if (cancelOn == u"worker") {
+                std::thread([source]() mutable { source.Cancel(); }).join();
+            } else {
+                source.Cancel();
+            }
+        };
+        auto context = std::make_unique<QObject>();
+        int calls = 0;
+        QThread* ranOn = nullptr;
+        if (cancelBeforeRegister) {
+            cancel();
+        }
+        CancellationRegistration registration =
+            source.Token().Register(context.get(), [&calls, &ranOn] {
+                ++calls;
+                ranOn = QThread::currentThread();
+            });
+        if (!cancelBeforeRegister) {
+            cancel();
+        }
+        QCOMPARE(calls, 0);
+        if (thenBeforeTheLoopRuns == u"destroy context") {
+            context.reset();
+        } else if (thenBeforeTheLoopRuns == u"dispose") {
+            registration.Dispose();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, runs ? 1 : 0);
+        if (runs) {
+            QCOMPARE(ranOn, QThread::currentThread());
+        }
+        registration.Dispose();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, runs ? 1 : 0);
+    }
+
+    void aContextBoundCallbackOfAnUncancelledTokenNeverRuns() {
+        auto context = std::make_unique<QObject>();
+        int calls = 0;
+        {
+            CancellationSource source;
+            auto registration = source.Token().Register(context.get(), [&calls] { ++calls; });
+            context.reset();
+            source.Cancel();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
     }
 };
 

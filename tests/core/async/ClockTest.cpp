@@ -1,6 +1,6 @@
-#include "TaskProbe.h"
 #include "core/async/CancellationSource.h"
-#include "core/async/FakeClock.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

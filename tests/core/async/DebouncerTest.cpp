@@ -1,8 +1,8 @@
 #include "core/async/Debouncer.h"
 
-#include "TaskProbe.h"
 #include "core/async/AsyncSemaphore.h"
-#include "core/async/FakeClock.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -196,6 +196,27 @@ private Q_SLOTS:
         clock.Advance(1s);
         QCoreApplication::processEvents();
         QVERIFY(action.startsMs.isEmpty());
+    }
+
+    void destroyingTheDebouncerMidRunStartsNoDueRun() {
+        FakeClock clock;
+        RecordingAction action(clock);
+        action.holdEachRun = true;
+        {
+            Debouncer debouncer(clock, 300ms, action.Function());
+            debouncer.Request();
+            clock.Advance(300ms);
+            QCOMPARE(action.running, 1);
+            debouncer.Request();
+            clock.Advance(300ms);
+            QVERIFY(debouncer.IsPending());
+        }
+        action.gate.Release();
+        QTRY_COMPARE(action.finished, 1);
+        clock.Advance(1s);
+        QCoreApplication::processEvents();
+        QCOMPARE(action.startsMs.size(), 1);
+        QCOMPARE(action.running, 0);
     }
 
     void worksOnTheSystemClock() {

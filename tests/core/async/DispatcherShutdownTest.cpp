@@ -1,7 +1,7 @@
 // A worker that waits in Invoke on the UI dispatcher while the application shuts down must be
 // released, or the application's wait for its thread pool never ends. A hang fails by timeout.
-#include "TaskProbe.h"
 #include "core/async/Dispatcher.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>

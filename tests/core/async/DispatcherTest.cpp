@@ -1,6 +1,6 @@
 #include "core/async/Dispatcher.h"
 
-#include "TaskProbe.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>

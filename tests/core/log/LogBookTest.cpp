@@ -1,9 +1,11 @@
 #include "core/log/LogBook.h"
 
 #include "core/async/Dispatcher.h"
-#include "core/async/FakeClock.h"
 #include "core/model/AppSettings.h"
 #include "core/store/LogsJsonCodec.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoroTask>
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,6 +23,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 const QDateTime Start(QDate(2025, 3, 1), QTime(8, 0));
 
@@ -39,19 +45,6 @@ QList<ErrorLogItem> Range(int from, int count) {
         entries.append(Numbered(n));
     }
     return entries;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Number of entries in a stored log; -1 when the file is missing or unreadable.
@@ -302,6 +295,20 @@ private Q_SLOTS:
         f.book->AppendBatch(Range(4, 1));
         QCoro::waitFor(f.book->FlushAsync());
         QCOMPARE(StoredCount(f.logsFile), 5);
+    }
+
+    void DestroyingTheBookDuringALoadEndsItUntouched() {
+        Fixture f;
+        QVERIFY(WriteAll(f.logsFile, LogsJsonCodec::Write(Range(0, 50))));
+        TaskProbe<> loaded(f.book->LoadLogsAsync());
+        QVERIFY(!loaded.IsDone());
+        f.viewTester.reset();
+        f.sourceTester.reset();
+        f.book.reset();
+        QTRY_VERIFY(loaded.IsDone());
+        QVERIFY(loaded.IsCanceled());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void LoadKeepsTheNewestCapEntriesAndLeavesTheFile() {

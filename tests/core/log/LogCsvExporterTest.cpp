@@ -1,6 +1,7 @@
 #include "core/log/LogCsvExporter.h"
 
 #include "core/model/ErrorLogItem.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 ErrorLogItem Entry(const QDateTime& timestamp, const QString& logType, const QString& jobName,
                    const QString& message, const QString& filePath) {
@@ -22,14 +26,6 @@ ErrorLogItem Entry(const QDateTime& timestamp, const QString& logType, const QSt
 
 const QByteArray EmptyExport = "\xEF\xBB\xBF"
                                "Timestamp,LogType,JobName,Message,FilePath\r\n";
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "core/notify/NotificationService.h"
 
 #include "core/async/CancellationSource.h"
-#include "core/async/FakeClock.h"
-#include "core/async/TaskProbe.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 #include "core/model/AppSettings.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"

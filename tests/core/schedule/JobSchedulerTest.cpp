@@ -1,10 +1,10 @@
 #include "core/schedule/JobScheduler.h"
 
-#include "../async/TaskProbe.h"
+#include "support/TaskProbe.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/Dispatcher.h"
-#include "core/async/FakeClock.h"
+#include "support/FakeClock.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"

@@ -1,7 +1,7 @@
 #include "core/startup/StartupRegistrar.h"
 
-#include "TaskProbe.h"
-#include "core/async/FakeClock.h"
+#include "support/TaskProbe.h"
+#include "support/FakeClock.h"
 #include "platform/ProgramSearch.h"
 
 #include <QCoroTask>

@@ -1,8 +1,9 @@
 #include "core/store/DataService.h"
 
-#include "TaskOutcome.h"
-#include "core/async/FakeClock.h"
 #include "core/store/DataPaths.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,24 +16,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void WriteAll(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 QByteArray Serialise(const QByteArray& value) {
     return value;
 }
 
 // The serialiser owns a copy of the content, since the task outlives this call.
-TaskOutcome<Result<>> Write(const QString& path, const QByteArray& content, Clock& clock) {
-    return TaskOutcome<Result<>>(DataService::SafeWriteAsync(
+TaskProbe<Result<>> Write(const QString& path, const QByteArray& content, Clock& clock) {
+    return TaskProbe<Result<>>(DataService::SafeWriteAsync(
         path, [content] { return content; }, clock));
 }
 } // namespace
@@ -67,14 +61,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, leftoverTemporary);
         const QString path = _dir->filePath(relativePath);
         if (!previous.isNull()) {
-            WriteAll(path, previous);
+            QVERIFY(WriteAll(path, previous));
         }
         if (!leftoverTemporary.isNull()) {
-            WriteAll(path + u".tmp"_s, leftoverTemporary);
+            QVERIFY(WriteAll(path + u".tmp"_s, leftoverTemporary));
         }
         FakeClock clock;
         const QByteArray content = "[{\"Name\":\"\\u65B0\"}]"_ba;
-        const TaskOutcome<Result<>> outcome(
+        const TaskProbe<Result<>> outcome(
             DataService::SafeWriteJsonAsync(path, content, &Serialise, clock));
         QTRY_VERIFY(outcome.IsDone());
         outcome.Rethrow();
@@ -86,9 +80,9 @@ private Q_SLOTS:
     // A failed write leaves the previous file exactly as it was, and no temporary file.
     void failureKeepsThePreviousFile() {
         const QString path = _dir->filePath(u"jobs.json"_s);
-        WriteAll(path, "[\"old\"]"_ba);
+        QVERIFY(WriteAll(path, "[\"old\"]"_ba));
         FakeClock clock;
-        const TaskOutcome<Result<>> outcome(DataService::SafeWriteAsync(
+        const TaskProbe<Result<>> outcome(DataService::SafeWriteAsync(
             path, []() -> QByteArray { throw std::runtime_error("serialiser failed"); }, clock));
         QTRY_VERIFY(outcome.IsDone());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, outcome.Rethrow());
@@ -98,9 +92,9 @@ private Q_SLOTS:
 
     void folderThatCannotBeCreated() {
         const QString blocker = _dir->filePath(u"plain-file"_s);
-        WriteAll(blocker, "x"_ba);
+        QVERIFY(WriteAll(blocker, "x"_ba));
         FakeClock clock;
-        const TaskOutcome<Result<>> outcome = Write(blocker + u"/Data/jobs.json"_s, "[]"_ba, clock);
+        const TaskProbe<Result<>> outcome = Write(blocker + u"/Data/jobs.json"_s, "[]"_ba, clock);
         QTRY_VERIFY(outcome.IsDone());
         outcome.Rethrow();
         QVERIFY(!outcome.Value());
@@ -113,7 +107,7 @@ private Q_SLOTS:
         const QString path = _dir->filePath(u"settings.json"_s);
         QVERIFY(QDir().mkpath(path + u"/occupied"_s));
         FakeClock clock;
-        const TaskOutcome<Result<>> outcome = Write(path, "{}"_ba, clock);
+        const TaskProbe<Result<>> outcome = Write(path, "{}"_ba, clock);
         for (int wait = 0; wait < DataService::MoveAttempts - 1; ++wait) {
             QTRY_COMPARE(clock.PendingDelays(), 1);
             QVERIFY(!outcome.IsDone());
@@ -135,7 +129,7 @@ private Q_SLOTS:
         const QString path = _dir->filePath(u"settings.json"_s);
         QVERIFY(QDir().mkpath(path + u"/occupied"_s));
         FakeClock clock;
-        const TaskOutcome<Result<>> outcome = Write(path, "{\"UseSlack\":true}"_ba, clock);
+        const TaskProbe<Result<>> outcome = Write(path, "{\"UseSlack\":true}"_ba, clock);
         QTRY_COMPARE(clock.PendingDelays(), 1);
         QVERIFY(QDir(path).removeRecursively());
         clock.Advance(DataService::MoveRetryDelay);
@@ -164,7 +158,7 @@ private Q_SLOTS:
         // A "Data" that is a file, and a folder in which nothing can be created.
         const QString blocked = _dir->filePath(u"blocked"_s);
         QVERIFY(QDir().mkpath(blocked));
-        WriteAll(blocked + u"/Data"_s, "x"_ba);
+        QVERIFY(WriteAll(blocked + u"/Data"_s, "x"_ba));
         QCOMPARE(DataPaths::ChooseDataDirectory(blocked, userData), userData);
         QCOMPARE(DataPaths::ChooseDataDirectory(u"/proc"_s, userData), userData);
 

@@ -1,12 +1,13 @@
 #include "core/store/JobStore.h"
 
-#include "TaskOutcome.h"
-#include "core/async/FakeClock.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +20,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void WriteAll(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 
 const QRegularExpression
     TopicPattern(u"^Quillmere_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"_s);
@@ -60,12 +54,16 @@ struct Owner {
 
 // Waits until no write is pending or running, so that a test ends with its files complete.
 bool WaitUntilIdle(JobStore& store) {
-    const TaskOutcome<> idle(store.FlushAsync());
+    const TaskProbe<> idle(store.FlushAsync());
     return QTest::qWaitFor([&] { return idle.IsDone(); }) && !idle.Failed();
 }
 
+// The job names stored at `path`; none while the file does not exist yet.
 QStringList JobNamesIn(const QString& path) {
     QStringList names;
+    if (!QFile::exists(path)) {
+        return names;
+    }
     if (std::optional<JobsJsonCodec::Jobs> jobs = JobsJsonCodec::Read(ReadAll(path))) {
         for (const auto& job : *jobs) {
             names.append(job->Name());
@@ -131,13 +129,40 @@ private Q_SLOTS:
         QCOMPARE(JobNamesIn(_paths->JobsFile()), QStringList({u"first"_s, u"second"_s}));
     }
 
+    // The store and its owner go while a load waits for the disk and a write is under way:
+    // the load ends as cancelled without touching them, the begun write completes, and the
+    // save that was due by then never asks the gone owner for a snapshot.
+    void destroyingTheStoreMidLoadAndMidWrite() {
+        FakeClock clock;
+        auto owner = std::make_unique<Owner>();
+        owner->AddJob(u"kept"_s);
+        auto store = std::make_unique<JobStore>(*_paths, owner->Provider(), clock);
+        QVERIFY(QDir().mkpath(_paths->DataDirectory()));
+        TaskProbe<Result<StoredData>> loaded(store->LoadDataAsync());
+        store->SaveData();
+        clock.Advance(JobStore::SaveDelay);
+        QCOMPARE(owner->snapshots, 1);
+        store->SaveData();
+        clock.Advance(JobStore::SaveDelay);
+
+        store.reset();
+        owner.reset();
+        QTRY_VERIFY(loaded.IsDone());
+        QVERIFY(loaded.IsCanceled());
+        QTRY_COMPARE(JobNamesIn(_paths->JobsFile()), QStringList{u"kept"_s});
+        QTRY_VERIFY(!QFile::exists(_paths->SettingsFile() + u".tmp"_s) &&
+                    QFile::exists(_paths->SettingsFile()));
+        clock.Advance(10s);
+        QTest::qWait(20);
+    }
+
     void flushWritesPendingSave() {
         FakeClock clock;
         Owner owner;
         owner.AddJob(u"pending"_s);
         JobStore store(*_paths, owner.Provider(), clock);
         store.SaveData();
-        const TaskOutcome<> flushed(store.FlushAsync());
+        const TaskProbe<> flushed(store.FlushAsync());
         QTRY_VERIFY(flushed.IsDone());
         flushed.Rethrow();
         QCOMPARE(owner.snapshots, 1);
@@ -147,7 +172,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(owner.snapshots, 1);
 
-        const TaskOutcome<> idle(store.FlushAsync());
+        const TaskProbe<> idle(store.FlushAsync());
         QTRY_VERIFY(idle.IsDone());
         QCOMPARE(owner.snapshots, 1);
     }
@@ -156,7 +181,7 @@ private Q_SLOTS:
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
@@ -199,7 +224,7 @@ private Q_SLOTS:
             owner.settings.SetUseSlack(true);
             JobStore store(*_paths, owner.Provider(), clock);
             store.SaveSettings(owner.settings, webhook, topic);
-            const TaskOutcome<> flushed(store.FlushAsync());
+            const TaskProbe<> flushed(store.FlushAsync());
             QTRY_VERIFY(flushed.IsDone());
             flushed.Rethrow();
         }
@@ -212,7 +237,7 @@ private Q_SLOTS:
 
         Owner next;
         JobStore store(*_paths, next.Provider(), clock);
-        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
@@ -261,15 +286,15 @@ private Q_SLOTS:
         QFETCH(bool, jobsPreserved);
         QFETCH(bool, settingsPreserved);
         QVERIFY(QDir().mkpath(_paths->DataDirectory()));
-        WriteAll(_paths->JobsFile(), jobsText);
-        WriteAll(_paths->SettingsFile(), settingsText);
+        QVERIFY(WriteAll(_paths->JobsFile(), jobsText));
+        QVERIFY(WriteAll(_paths->SettingsFile(), settingsText));
         // Left by an earlier start in the same second.
-        WriteAll(_paths->JobsFile() + u".unreadable-20240115-100000"_s, "older"_ba);
+        QVERIFY(WriteAll(_paths->JobsFile() + u".unreadable-20240115-100000"_s, "older"_ba));
 
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
@@ -326,11 +351,11 @@ private Q_SLOTS:
         QFETCH(QString, rawTopic);
         QFETCH(bool, generated);
         QVERIFY(QDir().mkpath(_paths->DataDirectory()));
-        WriteAll(_paths->SettingsFile(), settingsText);
+        QVERIFY(WriteAll(_paths->SettingsFile(), settingsText));
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
@@ -345,11 +370,11 @@ private Q_SLOTS:
     }
 
     void dataFolderThatCannotBeCreated() {
-        WriteAll(_dir->filePath(u"Data"_s), "a file, not a folder"_ba);
+        QVERIFY(WriteAll(_dir->filePath(u"Data"_s), "a file, not a folder"_ba));
         FakeClock clock;
         Owner owner;
         JobStore store(*_paths, owner.Provider(), clock);
-        TaskOutcome<Result<StoredData>> loaded(store.LoadDataAsync());
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
         QTRY_VERIFY(loaded.IsDone());
         loaded.Rethrow();
         QVERIFY(!loaded.Value());

@@ -53,7 +53,7 @@ struct Round {
     int k;
 };
 
-QCoro::Task<> SaveForever(JobStore& store, const DataPaths& paths, int& k) {
+QCoro::Task<> SaveForever(JobStore& store, DataPaths paths, int& k) {
     const Result<StoredData> loaded = co_await store.LoadDataAsync();
     if (!loaded) {
         std::fprintf(stderr, "%s\n", qPrintable(loaded.Error()));

@@ -50,6 +50,12 @@ const AcceptCase accepted[] = {
                     std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"} &&
                 o.noHeader && o.noSummary && o.tee;
      }},
+    {"names_starting_with_a_dash_are_file_specs",
+     {"/in/s", "/out/d", "-r", "--help", "/E"},
+     [](const Options& o) {
+         return o.includePatterns == std::vector<std::string>{"-r", "--help"} && o.subdirectories &&
+                o.switchesText == std::vector<std::string>{"/E"};
+     }},
     {"case_insensitive_and_mirror",
      {"/in/s", "/out/d", "/mir", "/copy:dt", "/dcopy:dt", "/fft"},
      [](const Options& o) {

@@ -1,14 +1,16 @@
 #include "engine/Classifier.h"
+#include "engine/EntryFilter.h"
 #include "engine/OutputFormat.h"
 #include "engine/OutputSink.h"
 #include "engine/RetryRunner.h"
+#include "engine/RunStatistics.h"
 #include "engine/StopSignal.h"
 #include "engine/SystemError.h"
-#include "engine/TemporaryName.h"
 #include "engine/WildcardPattern.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <unistd.h>
@@ -40,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"System Volume Information", "System Volume Information", true},
                     PatternCase{"cache", "cache2", false}, PatternCase{"a*b*c", "aXbYbZc", true},
                     PatternCase{"a*b*c", "aXbYbZ", false}, PatternCase{"日本*", "日本語", true},
-                    PatternCase{"*", "", true}, PatternCase{"", "x", false}));
+                    PatternCase{"*", "", true}, PatternCase{"", "x", false},
+                    // "*." selects names without an extension, as on Windows.
+                    PatternCase{"*.", "README", true}, PatternCase{"*.", "notes.txt", false},
+                    PatternCase{"*.", ".profile", false}, PatternCase{"read*.", "ReadMe", true},
+                    PatternCase{"read*.", "readme.md", false}));
 
 struct statx Facts(std::int64_t seconds, std::uint32_t nanoseconds, std::uint64_t size,
                    unsigned mode = 0100644) {
@@ -160,6 +166,7 @@ TEST(SystemErrorTest, MapsErrnoToWindowsCodes) {
         {EROFS, false, 19, "The media is write protected."},
         {ENAMETOOLONG, false, 206, "The filename or extension is too long."},
         {EIO, false, 1117, "The request could not be performed because of an I/O device error."},
+        {EFBIG, false, 223, "The file size exceeds the limit allowed and cannot be saved."},
     };
     for (const auto& row : rows) {
         const SystemError mapped = SystemError::FromErrno(row.error, row.path);
@@ -172,18 +179,116 @@ TEST(SystemErrorTest, MapsErrnoToWindowsCodes) {
     EXPECT_GT(other.message.size(), std::string("An internal error occurred.").size());
 }
 
-TEST(TemporaryNameTest, RecognisesOnlyItsOwnShapeAndDeadOwners) {
-    const std::string mine = TemporaryName::Make(7);
-    EXPECT_TRUE(TemporaryName::IsTemporary(mine));
-    EXPECT_FALSE(TemporaryName::IsStale(mine));
-    // Process ids above the kernel's maximum never exist.
-    EXPECT_TRUE(TemporaryName::IsStale(".~robocopy-999999999-3.tmp"));
-    for (const char* name : {".~robocopy-12-.tmp", ".~robocopy--3.tmp", ".~robocopy-x-3.tmp",
-                             "~robocopy-12-3.tmp", ".~robocopy-12-3.tmpx", "report.tmp"}) {
-        EXPECT_FALSE(TemporaryName::IsTemporary(name)) << name;
-        EXPECT_FALSE(TemporaryName::IsStale(name)) << name;
-    }
+struct SummaryCase {
+    const char* name;
+    std::uint64_t bytes;
+    bool exactBytes;
+    const char* row;
+};
+
+class SummaryBytes : public testing::TestWithParam<SummaryCase> {};
+
+// Every column keeps a blank before it, however large the number.
+TEST_P(SummaryBytes, ColumnsNeverTouch) {
+    const auto& row = GetParam();
+    RunStatistics statistics;
+    statistics.bytes.total = row.bytes;
+    statistics.bytes.copied = row.bytes;
+    const std::string table = statistics.SummaryTable(row.exactBytes);
+    const auto start = table.find("     Bytes :");
+    ASSERT_NE(start, std::string::npos) << table;
+    EXPECT_EQ(table.substr(start, table.find('\n', start) - start), row.row) << table;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SummaryBytes,
+    testing::Values(
+        SummaryCase{"small_in_bytes", 825, false,
+                    "     Bytes :       825       825         0         0         0         0"},
+        SummaryCase{"one_gigabyte_and_more_in_units", 1310720000, false,
+                    "     Bytes :    1.22 g    1.22 g         0         0         0         0"},
+        SummaryCase{"megabytes", 30198989, false,
+                    "     Bytes :   28.80 m   28.80 m         0         0         0         0"},
+        SummaryCase{"exact_bytes_wider_than_the_column", 1310720000, true,
+                    "     Bytes : 1310720000 1310720000         0         0         0         0"},
+        SummaryCase{"largest_value_in_units", UINT64_MAX, false,
+                    "     Bytes :   16.00 e   16.00 e         0         0         0         0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PrintableCase {
+    const char* name;
+    std::string text;
+    std::string printed;
+};
+
+class PrintableNames : public testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableNames, ControlCharactersBecomeQuestionMarks) {
+    const auto& row = GetParam();
+    EXPECT_EQ(OutputFormat::Printable(row.text), row.printed);
+    // Whatever the name, a file line stays one line.
+    const std::string line = OutputFormat::FileLine("    New File  ", "1", row.text);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintableNames,
+    testing::Values(PrintableCase{"plain", "report 2026.txt", "report 2026.txt"},
+                    PrintableCase{"japanese_unchanged", "日本語.txt", "日本語.txt"},
+                    PrintableCase{"newline_faking_an_error_line",
+                                  "a\n2026/01/01 00:00:00 ERROR 5 (0x00000005) x",
+                                  "a?2026/01/01 00:00:00 ERROR 5 (0x00000005) x"},
+                    PrintableCase{"tab_and_carriage_return", "a\tb\rc", "a?b?c"},
+                    PrintableCase{"delete_and_c1_next_line",
+                                  "a\x7f"
+                                  "b\xc2\x85"
+                                  "c",
+                                  "a?b?c"},
+                    PrintableCase{"not_utf8_kept", "a\xff\xfe", "a\xff\xfe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExcludedPathCase {
+    const char* name;
+    std::string source;
+    std::string rule;
+    const char* relativePath;
+    bool excluded;
+};
+
+class ExcludedPaths : public testing::TestWithParam<ExcludedPathCase> {};
+
+// Folder paths are compared in one absolute, normalised form, however each was written.
+TEST_P(ExcludedPaths, MatchWhateverTheSpelling) {
+    const auto& row = GetParam();
+    const auto expand = [](std::string text) {
+        if (const auto at = text.find("HERE"); at != std::string::npos) {
+            text.replace(at, 4, std::filesystem::current_path().string());
+        }
+        return text;
+    };
+    Options options;
+    options.source = expand(row.source);
+    options.excludeDirs = {expand(row.rule)};
+    const EntryFilter filter(options, 0);
+    const std::string_view relative = row.relativePath;
+    const auto slash = relative.rfind('/');
+    const auto name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    EXPECT_EQ(filter.IsDirectoryExcluded(name, relative), row.excluded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExcludedPaths,
+    testing::Values(
+        ExcludedPathCase{"relative_source", "data/src", "HERE/data/src/cache", "cache", true},
+        ExcludedPathCase{"dotted_relative_source", "./data/../data/src/", "HERE/data/src/cache",
+                         "cache", true},
+        ExcludedPathCase{"rule_with_dots_and_slashes", "data/src", "HERE//data/./src/cache/",
+                         "cache", true},
+        ExcludedPathCase{"absolute_source", "HERE/data/src", "HERE/data/src/cache", "cache", true},
+        ExcludedPathCase{"deeper_folder_of_that_name_is_not_the_path", "data/src",
+                         "HERE/data/src/cache", "sub/cache", false},
+        ExcludedPathCase{"wildcard_path", "data/src", "HERE/data/src/*/cache", "sub/cache", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The retry loop with a fake clock: the waits are recorded, not slept.
 class RetryRunnerTest : public testing::Test {

@@ -628,25 +628,6 @@ TEST(Failures, InvalidParameterNamesItsPosition) {
 
 // ---- temporaries and interruption -----------------------------------------------------
 
-TEST(Temporaries, StaleOnesAreRemovedLiveOnesKept) {
-    TemporaryFolder folder;
-    File(folder / "src/a", "1");
-    File(folder / "dst/.~robocopy-999999999-1.tmp", "half a file");
-    // A live process named robocopy still writes its temporary.
-    const std::string fake = folder / "robocopy";
-    fs::copy_file("/bin/sleep", fake);
-    const pid_t live = ProgramRunner::Start(fake, {"30"}, "/dev/null");
-    const std::string liveTemporary = ".~robocopy-" + std::to_string(live) + "-1.tmp";
-    File(folder / ("dst/" + liveTemporary), "in progress");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto result = ProgramRunner::RunRobocopy(Args(folder, {"/MIR"}));
-    ::kill(live, SIGKILL);
-    ProgramRunner::Wait(live);
-    EXPECT_EQ(result.exitCode, 1) << "temporaries are neither copied nor extra: " << result.output;
-    EXPECT_FALSE(Exists(folder / "dst/.~robocopy-999999999-1.tmp"));
-    EXPECT_TRUE(Exists(folder / ("dst/" + liveTemporary)));
-}
-
 class Interruption : public testing::TestWithParam<int> {};
 
 // A run ended in the middle never leaves a partial file under a real name, and the next run

@@ -18,6 +18,11 @@ Q_SIGNALS:
     void Opened();
 };
 
+QCoro::Task<> WaitThenMark(Gate* gate, bool* ended) {
+    co_await qCoro(gate, &Gate::Opened);
+    *ended = true;
+}
+
 class CommandTest : public QObject {
     Q_OBJECT
 
@@ -82,6 +87,22 @@ private Q_SLOTS:
         QCOMPARE(starts, 2);
         gate.Open();
         QTRY_VERIFY(command.CanExecute());
+    }
+
+    // The command goes while its operation waits: the operation goes on to its end, and the
+    // command's own bookkeeping after it does not run on the gone command.
+    void destroyingARunningAsyncCommandIsSafe() {
+        Gate gate;
+        bool ended = false;
+        // Not a coroutine lambda: its captures would go with the command.
+        auto command =
+            std::make_unique<AsyncCommand>([&gate, &ended] { return WaitThenMark(&gate, &ended); });
+        command->Execute();
+        QVERIFY(command->IsRunning());
+        command.reset();
+        gate.Open();
+        QTRY_VERIFY(ended);
+        QCoreApplication::processEvents();
     }
 
     void asyncCommandHonoursItsCondition() {

@@ -1,12 +1,10 @@
 #include "ui/viewmodel/ExecutionPipeline.h"
 
-#include "../../core/async/TaskProbe.h"
 #include "core/async/CancellationSource.h"
-#include "core/async/FakeClock.h"
 #include "core/log/LogBook.h"
-#include "core/log/LogListModel.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
+#include "core/model/LogListModel.h"
 #include "core/notify/NotificationService.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
@@ -14,7 +12,9 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
+#include "support/TaskProbe.h"
 
 #include <QDir>
 #include <QFile>

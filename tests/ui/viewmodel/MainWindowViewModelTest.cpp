@@ -1,8 +1,9 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
-#include "core/async/FakeClock.h"
+#include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
-#include "core/log/LogListModel.h"
+#include "core/model/JobListModel.h"
+#include "core/model/LogListModel.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
@@ -13,10 +14,11 @@
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
+#include "support/TestFiles.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
-#include "ui/viewmodel/JobListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -37,6 +39,9 @@ using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
 QStringList ChangedNames(const QSignalSpy& spy) {
     QStringList names;
     for (const QList<QVariant>& arguments : spy) {
@@ -45,19 +50,9 @@ QStringList ChangedNames(const QSignalSpy& spy) {
     return names;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // The job names stored in jobs.json, in file order; empty when the file is missing.
 QStringList StoredJobNames(const QString& path) {
-    const QByteArray bytes = ReadFile(path);
+    const QByteArray bytes = ReadAll(path);
     QStringList names;
     if (bytes.isEmpty()) {
         return names;
@@ -499,25 +494,25 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(DataDirectory()));
         // Members out of their usual order, one unknown member, a Japanese name in escapes.
         QVERIFY(
-            WriteFile(Paths().JobsFile(),
-                      R"([{"Id":"0b5c2f0e-7a51-4c3e-9a57-1f6a3b8b2d10","Name":"Nightly",)"
-                      R"("SourcePath":"/data","DestinationPath":"/backup","Extra":1,)"
-                      R"("Status":"Completed","IsEnabled":true},)"
-                      R"({"Name":"\u5199\u771F","Id":"5e1b4a8c-2f7d-4f3a-8b6e-0c9d7e6f5a41"}])"));
+            WriteAll(Paths().JobsFile(),
+                     R"([{"Id":"0b5c2f0e-7a51-4c3e-9a57-1f6a3b8b2d10","Name":"Nightly",)"
+                     R"("SourcePath":"/data","DestinationPath":"/backup","Extra":1,)"
+                     R"("Status":"Completed","IsEnabled":true},)"
+                     R"({"Name":"\u5199\u771F","Id":"5e1b4a8c-2f7d-4f3a-8b6e-0c9d7e6f5a41"}])"));
         AppSettings stored;
         stored.SetUseSlack(true);
         stored.SetEncryptedSlackWebhookUrl(
             PortableEncryption::Encrypt(u"https://hooks.example/services/T0/B0/secret"_s));
         stored.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(u"my-private-topic"_s));
         stored.SetMaxLogCount(2);
-        QVERIFY(WriteFile(Paths().SettingsFile(), SettingsJsonCodec::Write(stored)));
+        QVERIFY(WriteAll(Paths().SettingsFile(), SettingsJsonCodec::Write(stored)));
         const QDateTime start = _clock->Now();
-        QVERIFY(WriteFile(Paths().LogsFile(),
-                          LogsJsonCodec::Write({LogEntry(start.addSecs(-30), u"oldest"_s),
-                                                LogEntry(start.addSecs(-20), u"middle"_s),
-                                                LogEntry(start.addSecs(-10), u"newest"_s)})));
-        const QByteArray jobsBefore = ReadFile(Paths().JobsFile());
-        const QByteArray settingsBefore = ReadFile(Paths().SettingsFile());
+        QVERIFY(WriteAll(Paths().LogsFile(),
+                         LogsJsonCodec::Write({LogEntry(start.addSecs(-30), u"oldest"_s),
+                                               LogEntry(start.addSecs(-20), u"middle"_s),
+                                               LogEntry(start.addSecs(-10), u"newest"_s)})));
+        const QByteArray jobsBefore = ReadAll(Paths().JobsFile());
+        const QByteArray settingsBefore = ReadAll(Paths().SettingsFile());
 
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
@@ -545,8 +540,8 @@ private Q_SLOTS:
         // A normal start writes nothing.
         _clock->Advance(1s);
         QTest::qWait(50);
-        QCOMPARE(ReadFile(Paths().JobsFile()), jobsBefore);
-        QCOMPARE(ReadFile(Paths().SettingsFile()), settingsBefore);
+        QCOMPARE(ReadAll(Paths().JobsFile()), jobsBefore);
+        QCOMPARE(ReadAll(Paths().SettingsFile()), settingsBefore);
     }
 
     void destroyingDuringTheLoadIsSafe() {
@@ -574,8 +569,8 @@ private Q_SLOTS:
 
         _clock->Advance(JobStore::SaveDelay);
         QTRY_VERIFY(QFile::exists(Paths().SettingsFile()));
-        QTRY_COMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
-        const QByteArray settings = ReadFile(Paths().SettingsFile());
+        QTRY_COMPARE(ReadAll(Paths().JobsFile()), QByteArray("[]"));
+        const QByteArray settings = ReadAll(Paths().SettingsFile());
         QVERIFY(!settings.contains(topic.toUtf8()));
         QCOMPARE(
             PortableEncryption::Decrypt(SettingsJsonCodec::Read(settings)->EncryptedNtfyTopic()),
@@ -584,7 +579,7 @@ private Q_SLOTS:
 
     void initializeEndsQuietlyWithoutADataFolder() {
         // A file where the data folder should be: the folder cannot be created.
-        QVERIFY(WriteFile(DataDirectory(), "not a folder"));
+        QVERIFY(WriteAll(DataDirectory(), "not a folder"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Loading the stored data failed"_s));
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
@@ -599,7 +594,7 @@ private Q_SLOTS:
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
         _clock->Advance(JobStore::SaveDelay);
-        QTRY_COMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
+        QTRY_COMPARE(ReadAll(Paths().JobsFile()), QByteArray("[]"));
 
         AddJobs(*viewModel, {u"A"_s, u"B"_s, u"C"_s});
         viewModel->DuplicateJob();
@@ -607,7 +602,7 @@ private Q_SLOTS:
         viewModel->DeleteJob();
         _clock->Advance(JobStore::SaveDelay - 1ms);
         QTest::qWait(50);
-        QCOMPARE(ReadFile(Paths().JobsFile()), QByteArray("[]"));
+        QCOMPARE(ReadAll(Paths().JobsFile()), QByteArray("[]"));
 
         _clock->Advance(1ms);
         QTRY_COMPARE(StoredJobNames(Paths().JobsFile()),
@@ -621,7 +616,7 @@ private Q_SLOTS:
         for (int i = 0; i < 150; ++i) {
             entries.append(LogEntry(start.addSecs(i - 150), QString::number(i)));
         }
-        QVERIFY(WriteFile(Paths().LogsFile(), LogsJsonCodec::Write(entries)));
+        QVERIFY(WriteAll(Paths().LogsFile(), LogsJsonCodec::Write(entries)));
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
         QCOMPARE(viewModel->ErrorLogs()->rowCount(), 150);
@@ -642,12 +637,12 @@ private Q_SLOTS:
 
         _clock->Advance(LogBook::SaveDelay);
         QTRY_VERIFY(QFile::exists(Paths().SettingsFile()));
-        QTRY_COMPARE(LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), start)->size(), 100);
-        const auto savedLogs = LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), start);
+        QTRY_COMPARE(LogsJsonCodec::Read(ReadAll(Paths().LogsFile()), start)->size(), 100);
+        const auto savedLogs = LogsJsonCodec::Read(ReadAll(Paths().LogsFile()), start);
         QCOMPARE(savedLogs->first().Message, u"50"_s);
         QCOMPARE(savedLogs->last().Message, u"149"_s);
 
-        const QByteArray settings = ReadFile(Paths().SettingsFile());
+        const QByteArray settings = ReadAll(Paths().SettingsFile());
         QVERIFY(!settings.contains("very-secret"));
         QVERIFY(!settings.contains("hooks.example"));
         QVERIFY(!settings.contains(topic.toUtf8()));
@@ -662,10 +657,10 @@ private Q_SLOTS:
         viewModel->AddJob();
         _clock->Advance(JobStore::SaveDelay);
         QTRY_COMPARE(StoredJobNames(Paths().JobsFile()).size(), 1);
-        QVERIFY(!ReadFile(Paths().SettingsFile()).contains("unsaved-topic"));
+        QVERIFY(!ReadAll(Paths().SettingsFile()).contains("unsaved-topic"));
         QCOMPARE(
             PortableEncryption::Decrypt(
-                SettingsJsonCodec::Read(ReadFile(Paths().SettingsFile()))->EncryptedNtfyTopic()),
+                SettingsJsonCodec::Read(ReadAll(Paths().SettingsFile()))->EncryptedNtfyTopic()),
             topic);
     }
 
@@ -772,7 +767,7 @@ private Q_SLOTS:
         auto settings = std::make_unique<AppSettings>();
         settings->SetPreventSleepAlways(false);
         QVERIFY(QDir().mkpath(DataDirectory()));
-        QVERIFY(WriteFile(Paths().SettingsFile(), SettingsJsonCodec::Write(*settings)));
+        QVERIFY(WriteAll(Paths().SettingsFile(), SettingsJsonCodec::Write(*settings)));
         QVERIFY(MakeViewModel());
         QCOMPARE(preventer.PreventCount(), base);
     }
@@ -795,7 +790,7 @@ private Q_SLOTS:
         QCOMPARE(request.FileTypeName, u"CSV File"_s);
         QCOMPARE(request.FileTypePatterns, QStringList{u"*.csv"_s});
 
-        const QByteArray csv = ReadFile(prompt.answer);
+        const QByteArray csv = ReadAll(prompt.answer);
         QVERIFY(csv.startsWith("\xEF\xBB\xBFTimestamp,LogType,JobName,Message,FilePath\r\n"));
         QVERIFY(csv.contains(",\"ERROR\",\"Nightly\",\"say \"\"hi\"\", then\r\nstop\",\"-\"\r\n"));
         QCOMPARE(viewModel->StatusMessage(), u"Logs have been exported to CSV."_s);
@@ -859,7 +854,7 @@ private Q_SLOTS:
         QCoro::waitFor(viewModel->FlushAsync());
         QCOMPARE(StoredJobNames(Paths().JobsFile()), QStringList{u"Pending"_s});
         QVERIFY(QFile::exists(Paths().SettingsFile()));
-        const auto logs = LogsJsonCodec::Read(ReadFile(Paths().LogsFile()), _clock->Now());
+        const auto logs = LogsJsonCodec::Read(ReadAll(Paths().LogsFile()), _clock->Now());
         QVERIFY(logs.has_value());
         QCOMPARE(logs->size(), 1);
         QCOMPARE(logs->first().Message, u"queued"_s);

@@ -1,6 +1,5 @@
-#include "../../core/async/TaskProbe.h"
-#include "core/async/FakeClock.h"
 #include "core/model/JobConfig.h"
+#include "core/model/JobListModel.h"
 #include "core/notify/NtfyServer.h"
 #include "core/power/SleepPreventer.h"
 #include "core/store/DataPaths.h"
@@ -8,9 +7,10 @@
 #include "core/store/LogsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
+#include "support/TaskProbe.h"
 #include "ui/viewmodel/Command.h"
-#include "ui/viewmodel/JobListModel.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include <QDir>

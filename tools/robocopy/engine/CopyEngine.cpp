@@ -5,7 +5,6 @@
 #include "engine/OutputFormat.h"
 #include "engine/OutputSink.h"
 #include "engine/StopSignal.h"
-#include "engine/TemporaryName.h"
 #include "engine/WorkPool.h"
 
 #include <algorithm>
@@ -22,7 +21,10 @@ namespace quillmere::robocopy {
 namespace {
 
 constexpr unsigned statMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME |
-                              STATX_INO | STATX_UID | STATX_GID;
+                              STATX_INO | STATX_UID | STATX_GID | STATX_BLOCKS;
+// Reported for a destination folder that is a folder of the source: the run never writes or
+// deletes there.
+constexpr int sourceFolderCode = 87;
 constexpr std::size_t batchFiles = 128;
 constexpr std::uint64_t batchBytes = 8ULL * 1024 * 1024;
 
@@ -83,27 +85,15 @@ int MakeDirectories(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
-// The destination root may be a link the user made; below it, links are never entered.
-int OpenDestination(const DirectoryNode& node) {
-    const int noFollow = node.parent ? O_NOFOLLOW : 0;
-    return ::open(node.destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
-
-// The open folder descriptors shared by the batches of one folder; closed with the last one.
-struct CopyEngine::Handles {
-    int source = -1;
-    int destination = -1;
-    ~Handles() {
-        if (source >= 0) {
-            ::close(source);
-        }
-        if (destination >= 0) {
-            ::close(destination);
-        }
-    }
-};
 
 CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& stop, std::time_t now)
     : _options(options)
@@ -114,12 +104,13 @@ CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& sto
     , _classifier(options)
     , _copier(stop, CurrentUmask(), ::geteuid() == 0)
     , _retry(options.retries, options.waitSeconds, stop, sink)
-    , _remover([this](dev_t device, ino_t inode) { return IsProtected(device, inode); }) {}
+    , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); }) {}
 
 CopyEngine::~CopyEngine() = default;
 
-bool CopyEngine::IsProtected(dev_t device, ino_t inode) const {
-    return _sourceAncestors.contains({device, inode});
+bool CopyEngine::IsProtected(const struct statx& info) const {
+    const auto [device, inode] = IdentityOf(info);
+    return _protected.Contains(device, inode);
 }
 
 std::string CopyEngine::DisplayName(const DirectoryNode& node, const std::string& name) const {
@@ -129,18 +120,20 @@ std::string CopyEngine::DisplayName(const DirectoryNode& node, const std::string
 void CopyEngine::WriteHeader() const {
     const std::string rule(78, '-');
     std::string header = rule + "\n\n  Started : " + OutputFormat::Timestamp(_now) + "\n";
-    header += "   Source : " + WithSlash(CleanRoot(_options.source)) + "\n";
-    header += "     Dest : " + WithSlash(CleanRoot(_options.destination)) + "\n\n";
+    header +=
+        "   Source : " + OutputFormat::Printable(WithSlash(CleanRoot(_options.source))) + "\n";
+    header += "     Dest : " + OutputFormat::Printable(WithSlash(CleanRoot(_options.destination))) +
+              "\n\n";
     header += "    Files : ";
     if (_options.includePatterns.empty()) {
         header += "*.*";
     }
     for (const auto& pattern : _options.includePatterns) {
-        header += pattern + " ";
+        header += OutputFormat::Printable(pattern) + " ";
     }
     header += "\n\n  Options :";
     for (const auto& text : _options.switchesText) {
-        header += " " + text;
+        header += " " + OutputFormat::Printable(text);
     }
     header += "\n\n" + rule + "\n\n";
     _sink.Write(header);
@@ -153,10 +146,7 @@ int CopyEngine::Run() {
     auto root = std::make_shared<DirectoryNode>();
     root->sourcePath = source;
     root->destinationPath = destination;
-    int error = source.empty() ? ENOENT : StatAt(AT_FDCWD, source.c_str(), 0, root->sourceInfo);
-    if (error == 0 && !S_ISDIR(root->sourceInfo.stx_mode)) {
-        error = ENOTDIR;
-    }
+    int error = OpenSourceRoot(*root);
     if (error != 0) {
         std::string block;
         RetryRunner::AppendError(block, error, "Accessing Source Directory", WithSlash(source),
@@ -169,19 +159,7 @@ int CopyEngine::Run() {
         WriteHeader();
     }
 
-    // Never purge a folder that holds the source, whatever the two paths look like.
-    const int upFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int fd = upFd; fd >= 0;) {
-        struct statx info {};
-        if (StatAt(fd, "", AT_EMPTY_PATH, info) != 0 ||
-            !_sourceAncestors.insert(IdentityOf(info)).second) {
-            ::close(fd);
-            break;
-        }
-        const int parentFd = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = parentFd;
-    }
+    ProtectOwnFiles(*root);
 
     struct statx destinationInfo {};
     root->destinationExisted =
@@ -196,7 +174,6 @@ int CopyEngine::Run() {
             _statistics.fatal = true;
             return _statistics.ExitCode();
         }
-        root->destinationReady = true;
     }
     if (StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo) == 0) {
         _destinationRoot = IdentityOf(destinationInfo);
@@ -218,38 +195,110 @@ int CopyEngine::Run() {
     }
     if (!_options.noSummary) {
         const std::string rule(78, '-');
-        _sink.Write("\n" + rule + "\n\n" + _statistics.SummaryTable() +
+        _sink.Write("\n" + rule + "\n\n" + _statistics.SummaryTable(_options.bytes) +
                     "\n   Ended : " + OutputFormat::Timestamp(std::time(nullptr)) + "\n\n");
     }
     return _statistics.ExitCode();
 }
 
-bool CopyEngine::PrepareDestination(DirectoryNode& node, std::string& block) {
+// A source root that cannot be listed or entered ends the run before the destination is
+// touched, as a missing one does.
+int CopyEngine::OpenSourceRoot(DirectoryNode& root) {
+    if (root.sourcePath.empty()) {
+        return ENOENT;
+    }
+    root.sourceFd = ::open(root.sourcePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root.sourceFd < 0) {
+        return errno;
+    }
+    return StatAt(root.sourceFd, ".", 0, root.sourceInfo);
+}
+
+// Never delete a folder that holds the source, whatever the two paths look like, nor the log
+// the run is writing.
+void CopyEngine::ProtectOwnFiles(const DirectoryNode& root) {
+    _protected.AddFolderAndAncestors(root.sourceFd);
+    if (const int logFd = _sink.LogDescriptor(); logFd >= 0) {
+        _protected.AddFile(logFd);
+        const std::string folder = ParentFolder(_options.logFile);
+        if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            folderFd >= 0) {
+            _protected.AddFolderAndAncestors(folderFd);
+            ::close(folderFd);
+        }
+    }
+}
+
+bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
     std::lock_guard lock(node.createMutex);
-    if (node.destinationReady || node.creationFailed) {
-        return node.destinationReady;
+    if (node.destinationFd >= 0 || node.creationFailed) {
+        return node.destinationFd >= 0;
     }
-    if (node.parent && !PrepareDestination(*node.parent, block)) {
-        node.creationFailed = true;
-        return false;
+    int error = 0;
+    if (!node.destinationExisted && node.parent) {
+        if (!EnsureDestination(*node.parent, block)) {
+            node.creationFailed = true;
+            return false;
+        }
+        const int parentFd = node.parent->destinationFd;
+        error = _retry.Run(block, "Creating Destination Directory", WithSlash(node.destinationPath),
+                           true, [&node, parentFd] {
+                               if (::mkdirat(parentFd, node.name.c_str(), 0777) == 0 ||
+                                   errno == EEXIST) {
+                                   return 0;
+                               }
+                               return errno;
+                           });
     }
-    const int error = _retry.Run(
-        block, "Creating Destination Directory", WithSlash(node.destinationPath), true, [&node] {
-            if (::mkdir(node.destinationPath.c_str(), 0777) == 0 || errno == EEXIST) {
-                return 0;
-            }
-            return errno;
-        });
-    node.destinationReady = error == 0;
+    if (error == 0 && !OpenDestination(node, block)) {
+        error = EACCES;
+    }
     node.creationFailed = error != 0;
     if (error != 0 && error != ECANCELED) {
         ++_statistics.directories.failed;
     }
-    return node.destinationReady;
+    return !node.creationFailed;
 }
 
-bool CopyEngine::ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>& items,
+// The only way a destination folder is opened: the root may be a link the user made; below
+// it, links are never entered. A folder that turns out to be a folder of the source (other
+// than the one it mirrors) is closed again untouched: writing there would write into the
+// source, and purging there would delete source files.
+bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
+    const int fd = node.parent
+                       ? ::openat(node.parent->destinationFd, node.name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                       : ::open(node.destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statx info {};
+    const int error = fd < 0 ? errno : StatAt(fd, "", AT_EMPTY_PATH, info);
+    if (error != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        RetryRunner::AppendError(block, error, "Accessing Destination Directory",
+                                 WithSlash(node.destinationPath), true);
+        return false;
+    }
+    const auto identity = IdentityOf(info);
+    if (identity != IdentityOf(node.sourceInfo) &&
+        node.IsDescendantOf(identity.first, identity.second)) {
+        ::close(fd);
+        block += OutputFormat::ErrorLines(
+            std::time(nullptr), sourceFolderCode, "Accessing Destination Directory",
+            WithSlash(node.destinationPath),
+            "The destination folder is a folder of the source: nothing is written or deleted "
+            "in it.");
+        return false;
+    }
+    node.destinationFd = fd;
+    return true;
+}
+
+// A folder whose entries cannot all be read is incomplete: what could not be read must not
+// look absent, or /PURGE would delete its copy. One error line per folder.
+bool CopyEngine::ReadSource(DirectoryNode& node, std::vector<SourceItem>& items,
                             std::string& block) {
+    const int fd = node.sourceFd;
     std::vector<DirectoryEntry> entries;
     const int error = DirectoryReader::Read(fd, entries);
     if (error != 0) {
@@ -261,7 +310,19 @@ bool CopyEngine::ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>
     for (auto& entry : entries) {
         SourceItem item;
         item.name = std::move(entry.name);
-        if (StatAt(fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.info) != 0) {
+        if (const int statError = StatAt(fd, item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.info);
+            statError != 0) {
+            // Deleted since the listing: gone, like an entry that was never there.
+            if (statError == ENOENT) {
+                continue;
+            }
+            if (!node.scanFailed) {
+                RetryRunner::AppendError(block, statError, "Scanning Source Directory",
+                                         WithSlash(node.sourcePath), true);
+                ++_statistics.directories.failed;
+            }
+            node.scanFailed = true;
+            node.purgeWithheld = true;
             continue;
         }
         const mode_t mode = item.info.stx_mode;
@@ -291,20 +352,23 @@ bool CopyEngine::ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>
     return true;
 }
 
-void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
+void CopyEngine::HandleExtras(const DirectoryNode& node,
                               const std::vector<std::pair<std::string, unsigned char>>& extras,
                               std::string& block) {
-    const bool deleting = _options.purge && !_options.listOnly;
+    const bool deleting = _options.purge && !_options.listOnly && !node.purgeWithheld;
+    const int destinationFd = node.destinationFd;
     for (const auto& [name, listedType] : extras) {
-        const std::string sourcePath = Join(node.sourcePath, name);
         const std::string relative = Join(node.relativePath, name);
         struct statx info {};
         const bool known = StatAt(destinationFd, name.c_str(), AT_SYMLINK_NOFOLLOW, info) == 0;
+        // What holds the source or the run's own log is not an Extra of this run.
+        if (known && IsProtected(info)) {
+            continue;
+        }
         const bool isDirectory = known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
         const std::string destinationPath = Join(node.destinationPath, name);
         if (isDirectory) {
-            if (_filter.IsDirectoryExcluded(name, sourcePath, relative) ||
-                (known && IsProtected(IdentityOf(info).first, IdentityOf(info).second))) {
+            if (_filter.IsDirectoryExcluded(name, relative)) {
                 continue;
             }
             ++_statistics.directories.extras;
@@ -321,8 +385,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node, int destinationFd,
             }
             continue;
         }
-        if (!_filter.IsFileSelected(name, sourcePath, relative) ||
-            (known && !_filter.IsWithinLimits(info))) {
+        if (!_filter.IsFileSelected(name, relative) || (known && !_filter.IsWithinLimits(info))) {
             continue;
         }
         ++_statistics.files.extras;
@@ -351,48 +414,52 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         return;
     }
     std::string block;
-    auto handles = std::make_shared<Handles>();
     std::vector<SourceItem> items;
-    const int sourceError =
-        _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&] {
-            handles->source = ::open(node->sourcePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            return handles->source >= 0 ? 0 : errno;
-        });
-    if (sourceError != 0 || !ReadSource(*node, handles->source, items, block)) {
+    int sourceError = 0;
+    if (node->parent) {
+        const int parentFd = node->parent->sourceFd;
+        sourceError = _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath),
+                                 true, [&node, parentFd] {
+                                     node->sourceFd = ::openat(parentFd, node->name.c_str(),
+                                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                     return node->sourceFd >= 0 ? 0 : errno;
+                                 });
+    }
+    if (sourceError != 0 || !ReadSource(*node, items, block)) {
+        node->scanFailed = true;
         if (sourceError != ECANCELED) {
             ++_statistics.directories.failed;
+            if (!node->parent) {
+                _statistics.fatal = true;
+            }
         }
         _sink.Write(block);
         Complete(node);
         return;
     }
 
-    // The destination listing, read once; temporaries are never entries of their own.
+    // The destination listing, read once.
     std::unordered_map<std::string, unsigned char> destination;
     if (node->destinationExisted) {
-        handles->destination = OpenDestination(*node);
         std::vector<DirectoryEntry> entries;
-        const int error =
-            handles->destination < 0 ? errno : DirectoryReader::Read(handles->destination, entries);
+        const bool opened = EnsureDestination(*node, block);
+        const int error = opened ? DirectoryReader::Read(node->destinationFd, entries) : 0;
         if (error != 0) {
             RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                      WithSlash(node->destinationPath), true);
             ++_statistics.directories.failed;
+        }
+        if (!opened || error != 0) {
             _sink.Write(block);
             Complete(node);
             return;
         }
         destination.reserve(entries.size());
         for (auto& entry : entries) {
-            if (TemporaryName::IsTemporary(entry.name)) {
-                if (!_options.listOnly && TemporaryName::IsStale(entry.name)) {
-                    ::unlinkat(handles->destination, entry.name.c_str(), 0);
-                }
-                continue;
-            }
             destination.emplace(std::move(entry.name), entry.type);
         }
     }
+    const int destinationFd = node->destinationFd;
     const auto destinationType = [&](const std::string& name, struct statx* info) -> int {
         const auto found = destination.find(name);
         if (found == destination.end()) {
@@ -403,21 +470,20 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         if (info == nullptr && found->second != DT_UNKNOWN) {
             return found->second;
         }
-        if (StatAt(handles->destination, name.c_str(), AT_SYMLINK_NOFOLLOW, target) != 0) {
+        if (StatAt(destinationFd, name.c_str(), AT_SYMLINK_NOFOLLOW, target) != 0) {
             return -1;
         }
         return S_ISDIR(target.stx_mode) ? DT_DIR : (S_ISLNK(target.stx_mode) ? DT_LNK : DT_REG);
     };
 
-    const bool deleting = _options.purge && !_options.excludeExtra;
+    const bool deleting = _options.purge && !_options.excludeExtra && !node->purgeWithheld;
     std::unordered_set<std::string> sourceNames;
     std::vector<SourceItem> files;
     std::vector<std::shared_ptr<DirectoryNode>> children;
     for (auto& item : items) {
-        const std::string sourcePath = Join(node->sourcePath, item.name);
         const std::string relative = Join(node->relativePath, item.name);
-        const bool excludedDirectory = item.kind == ItemKind::Directory &&
-                                       _filter.IsDirectoryExcluded(item.name, sourcePath, relative);
+        const bool excludedDirectory =
+            item.kind == ItemKind::Directory && _filter.IsDirectoryExcluded(item.name, relative);
         // An excluded folder protects only a destination folder of its name (checked with the
         // extras); a destination file of that name has no source counterpart.
         if (!excludedDirectory) {
@@ -425,7 +491,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         }
         if (item.kind == ItemKind::File || item.kind == ItemKind::Link ||
             item.kind == ItemKind::BrokenLink) {
-            if (_filter.IsFileSelected(item.name, sourcePath, relative) &&
+            if (_filter.IsFileSelected(item.name, relative) &&
                 (item.kind == ItemKind::BrokenLink || _filter.IsWithinLimits(item.info))) {
                 files.push_back(std::move(item));
             }
@@ -440,19 +506,19 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             continue;
         }
         const std::string destinationPath = Join(node->destinationPath, item.name);
-        const int type = destinationType(item.name, nullptr);
+        struct statx target {};
+        const int type = destinationType(item.name, &target);
         bool existed = type == DT_DIR;
         if (type >= 0 && type != DT_DIR) {
             ++_statistics.directories.mismatch;
             block += OutputFormat::DirectoryLine("*MISMATCH", -1, WithSlash(destinationPath));
-            if (!deleting) {
+            if (!deleting || IsProtected(target)) {
                 continue;
             }
             if (!_options.listOnly) {
                 const int error =
                     _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
-                        return ::unlinkat(handles->destination, item.name.c_str(), 0) == 0 ? 0
-                                                                                           : errno;
+                        return ::unlinkat(destinationFd, item.name.c_str(), 0) == 0 ? 0 : errno;
                     });
                 if (error != 0) {
                     ++_statistics.files.failed;
@@ -465,13 +531,14 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         }
         auto child = std::make_shared<DirectoryNode>();
         child->parent = node;
-        child->sourcePath = sourcePath;
+        child->name = item.name;
+        child->sourcePath = Join(node->sourcePath, item.name);
         child->destinationPath = destinationPath;
         child->relativePath = relative;
         child->level = node->level + 1;
         child->sourceInfo = item.info;
         child->destinationExisted = existed;
-        child->destinationReady = existed;
+        child->purgeWithheld = node->purgeWithheld;
         children.push_back(std::move(child));
     }
 
@@ -486,7 +553,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
                                                     WithSlash(node->sourcePath)));
     }
 
-    if (node->destinationExisted && !_options.excludeExtra) {
+    // In a folder whose listing is incomplete nothing is known to be Extra.
+    if (node->destinationExisted && !_options.excludeExtra && !node->scanFailed) {
         std::vector<std::pair<std::string, unsigned char>> extras;
         for (const auto& [name, type] : destination) {
             if (!sourceNames.contains(name)) {
@@ -494,7 +562,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             }
         }
         std::sort(extras.begin(), extras.end());
-        HandleExtras(*node, handles->destination, extras, block);
+        HandleExtras(*node, extras, block);
     }
 
     // Decide each file; the ones to copy go into batches.
@@ -515,13 +583,13 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             block += OutputFormat::FileLine("  *MISMATCH   ",
                                             OutputFormat::Size(file.info.stx_size, _options.bytes),
                                             DisplayName(*node, file.name));
-            if (!deleting) {
+            if (!deleting || IsProtected(target)) {
                 continue;
             }
             if (!_options.listOnly) {
                 const int error = _retry.Run(
                     block, "Deleting Extra File", WithSlash(Join(node->destinationPath, file.name)),
-                    true, [&] { return _remover.Remove(handles->destination, file.name); });
+                    true, [&] { return _remover.Remove(destinationFd, file.name); });
                 if (error != 0) {
                     ++_statistics.files.failed;
                     continue;
@@ -531,9 +599,19 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             item.destinationExists = true;
             item.fileClass = _classifier.Classify(file.info, target);
         }
+        // A file that is its own destination (reached through a link) is never rewritten
+        // and never deleted by a move: there is no other copy.
+        const bool sameFile = item.destinationExists && IdentityOf(file.info) == IdentityOf(target);
         // Creating empty files never replaces data already in the destination.
-        const bool copy = _classifier.ShouldCopy(item.fileClass) &&
+        const bool copy = _classifier.ShouldCopy(item.fileClass) && !sameFile &&
                           !(_options.createOnly && item.destinationExists);
+        if (copy && item.destinationExists && IsProtected(target)) {
+            // The run's own log: replacing it would lose what the run reports.
+            RetryRunner::AppendError(block, EBUSY, "Copying File",
+                                     Join(node->sourcePath, file.name), false);
+            ++_statistics.files.failed;
+            continue;
+        }
         if (!copy) {
             ++_statistics.files.skipped;
             _statistics.bytes.skipped += file.info.stx_size;
@@ -543,10 +621,10 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
                     _options.noSize ? "" : OutputFormat::Size(file.info.stx_size, _options.bytes),
                     DisplayName(*node, file.name));
             }
-            if ((_options.securityFix || _options.timeFix) && item.destinationExists &&
+            if ((_options.securityFix || _options.timeFix) && item.destinationExists && !sameFile &&
                 !_options.listOnly) {
                 const int error = _copier.ApplyMetadata(
-                    handles->destination, file.name, file.info,
+                    destinationFd, file.name, file.info,
                     _options.securityFix && _options.fileFlags.attributes,
                     _options.securityFix && _options.fileFlags.owner, _options.timeFix);
                 if (error != 0) {
@@ -560,19 +638,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         work.push_back(std::move(item));
     }
 
-    bool destinationUsable = node->destinationReady || _options.listOnly;
-    if (!_options.listOnly && (_options.emptySubdirectories || !work.empty())) {
-        destinationUsable = PrepareDestination(*node, block);
+    bool destinationUsable = node->destinationFd >= 0 || _options.listOnly;
+    if (!_options.listOnly && (_options.emptySubdirectories || !work.empty() || !node->parent)) {
+        destinationUsable = EnsureDestination(*node, block);
         if (destinationUsable && !node->destinationExisted && node->parent != nullptr) {
             ++_statistics.directories.copied;
-        }
-    }
-    if (destinationUsable && !_options.listOnly && handles->destination < 0) {
-        handles->destination = OpenDestination(*node);
-        if (handles->destination < 0) {
-            RetryRunner::AppendError(block, errno, "Accessing Destination Directory",
-                                     WithSlash(node->destinationPath), true);
-            destinationUsable = false;
         }
     }
     if (!destinationUsable) {
@@ -597,29 +667,28 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         _pool->Submit([this, next = *child] { ProcessDirectory(next); });
     }
     for (std::size_t i = batches.size(); i > 1; --i) {
-        _pool->Submit([this, node, handles, batch = std::move(batches[i - 1])]() mutable {
-            CopyBatch(node, handles, std::move(batch));
+        _pool->Submit([this, node, batch = std::move(batches[i - 1])]() mutable {
+            CopyBatch(node, std::move(batch));
             Complete(node);
         });
     }
     if (!batches.empty()) {
-        CopyBatch(node, handles, std::move(batches.front()));
+        CopyBatch(node, std::move(batches.front()));
     }
-    handles.reset();
     Complete(node);
 }
 
 void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
-                           const std::shared_ptr<Handles>& handles, std::vector<CopyItem> items) {
+                           std::vector<CopyItem> items) {
     for (const auto& item : items) {
         if (_stop.IsStopRequested()) {
             return;
         }
-        CopyOne(*node, *handles, item);
+        CopyOne(*node, item);
     }
 }
 
-void CopyEngine::CopyOne(const DirectoryNode& node, const Handles& handles, const CopyItem& item) {
+void CopyEngine::CopyOne(const DirectoryNode& node, const CopyItem& item) {
     std::string block;
     if (!_options.noFileList) {
         block = OutputFormat::FileLine(
@@ -629,26 +698,27 @@ void CopyEngine::CopyOne(const DirectoryNode& node, const Handles& handles, cons
     }
     int error = 0;
     if (!_options.listOnly) {
+        const int sourceFd = node.sourceFd;
+        const int destinationFd = node.destinationFd;
         const std::string sourcePath = Join(node.sourcePath, item.name);
         error = _retry.Run(block, "Copying File", sourcePath, false, [&] {
             if (item.isLink) {
-                return _copier.CopyLink(handles.source, item.name, handles.destination, item.name,
-                                        item.info, _options.fileFlags);
+                return _copier.CopyLink(sourceFd, item.name, destinationFd, item.name, item.info,
+                                        _options.fileFlags);
             }
             if (!_options.fileFlags.data) {
                 return item.destinationExists
-                           ? _copier.ApplyMetadata(handles.destination, item.name, item.info,
-                                                   _options.fileFlags.attributes,
-                                                   _options.fileFlags.owner,
-                                                   _options.fileFlags.timestamps)
+                           ? _copier.ApplyMetadata(
+                                 destinationFd, item.name, item.info, _options.fileFlags.attributes,
+                                 _options.fileFlags.owner, _options.fileFlags.timestamps)
                            : 0;
             }
-            return _copier.CopyFile(handles.source, item.name, handles.destination, item.name,
-                                    item.info, _options.fileFlags, _options.createOnly,
+            return _copier.CopyFile(sourceFd, item.name, destinationFd, item.name, item.info,
+                                    _options.fileFlags, _options.createOnly,
                                     item.destinationExists);
         });
         if (error == 0 && _options.moveFiles && !_options.createOnly &&
-            ::unlinkat(handles.source, item.name.c_str(), 0) != 0) {
+            ::unlinkat(sourceFd, item.name.c_str(), 0) != 0) {
             RetryRunner::AppendError(block, errno, "Deleting Source File", sourcePath, false);
             ++_statistics.files.failed;
         }
@@ -677,32 +747,34 @@ void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
     }
 }
 
-void CopyEngine::Finalize(const DirectoryNode& node) {
-    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady) {
-        return;
-    }
-    const std::string& path = node.destinationPath;
-    int error = 0;
-    if (_options.dirFlags.attributes &&
-        ::chmod(path.c_str(), node.sourceInfo.stx_mode & 07777) != 0) {
-        error = errno;
-    }
-    if (error == 0 && _options.dirFlags.timestamps) {
-        const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
-                                          ToTimespec(node.sourceInfo.stx_mtime)};
-        if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+// Runs once everything below the folder is done. A folder whose scan failed passes nothing
+// on: its mode may be the very mistake (a 000 or 644 folder) that kept it from being read.
+void CopyEngine::Finalize(DirectoryNode& node) {
+    const int fd = node.destinationFd;
+    if (!_options.listOnly && !_stop.IsStopRequested() && fd >= 0 && !node.scanFailed) {
+        int error = 0;
+        if (_options.dirFlags.attributes && ::fchmod(fd, node.sourceInfo.stx_mode & 07777) != 0) {
             error = errno;
         }
+        if (error == 0 && _options.dirFlags.timestamps) {
+            const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
+                                              ToTimespec(node.sourceInfo.stx_mtime)};
+            if (::futimens(fd, times) != 0) {
+                error = errno;
+            }
+        }
+        if (error != 0) {
+            std::string block;
+            RetryRunner::AppendError(block, error, "Changing File Attributes",
+                                     WithSlash(node.destinationPath), true);
+            _sink.Write(block);
+            ++_statistics.directories.failed;
+        }
+        if (_options.moveDirectories && node.parent != nullptr) {
+            ::unlinkat(node.parent->sourceFd, node.name.c_str(), AT_REMOVEDIR);
+        }
     }
-    if (error != 0) {
-        std::string block;
-        RetryRunner::AppendError(block, error, "Changing File Attributes", WithSlash(path), true);
-        _sink.Write(block);
-        ++_statistics.directories.failed;
-    }
-    if (_options.moveDirectories && node.parent != nullptr) {
-        ::rmdir(node.sourcePath.c_str());
-    }
+    node.CloseFolders();
 }
 
 } // namespace quillmere::robocopy

@@ -4,13 +4,13 @@
 #include "engine/EntryFilter.h"
 #include "engine/FileCopier.h"
 #include "engine/Options.h"
+#include "engine/ProtectedEntries.h"
 #include "engine/RetryRunner.h"
 #include "engine/RunStatistics.h"
 #include "engine/TreeRemover.h"
 
 #include <ctime>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,21 +46,22 @@ private:
         FileClass fileClass = FileClass::Lonely;
         struct statx info {};
     };
-    struct Handles;
-
+    int OpenSourceRoot(DirectoryNode& root);
+    void ProtectOwnFiles(const DirectoryNode& root);
     void ProcessDirectory(const std::shared_ptr<DirectoryNode>& node);
-    void CopyBatch(const std::shared_ptr<DirectoryNode>& node,
-                   const std::shared_ptr<Handles>& handles, std::vector<CopyItem> items);
-    void CopyOne(const DirectoryNode& node, const Handles& handles, const CopyItem& item);
+    void CopyBatch(const std::shared_ptr<DirectoryNode>& node, std::vector<CopyItem> items);
+    void CopyOne(const DirectoryNode& node, const CopyItem& item);
     void Complete(const std::shared_ptr<DirectoryNode>& node);
-    void Finalize(const DirectoryNode& node);
-    bool PrepareDestination(DirectoryNode& node, std::string& block);
-    bool ReadSource(DirectoryNode& node, int fd, std::vector<SourceItem>& items,
-                    std::string& block);
-    void HandleExtras(const DirectoryNode& node, int destinationFd,
+    void Finalize(DirectoryNode& node);
+    // Creates (unless it existed) and opens the node's destination folder, once; false when
+    // it cannot be had or must not be touched.
+    bool EnsureDestination(DirectoryNode& node, std::string& block);
+    bool OpenDestination(DirectoryNode& node, std::string& block);
+    bool ReadSource(DirectoryNode& node, std::vector<SourceItem>& items, std::string& block);
+    void HandleExtras(const DirectoryNode& node,
                       const std::vector<std::pair<std::string, unsigned char>>& extras,
                       std::string& block);
-    bool IsProtected(dev_t device, ino_t inode) const;
+    bool IsProtected(const struct statx& info) const;
     std::string DisplayName(const DirectoryNode& node, const std::string& name) const;
     void WriteHeader() const;
 
@@ -74,7 +75,7 @@ private:
     RetryRunner _retry;
     TreeRemover _remover;
     RunStatistics _statistics;
-    std::set<std::pair<dev_t, ino_t>> _sourceAncestors;
+    ProtectedEntries _protected;
     std::pair<dev_t, ino_t> _destinationRoot{0, 0};
     std::unique_ptr<WorkPool> _pool;
 };

@@ -1,8 +1,13 @@
 #include "engine/DirectoryNode.h"
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace quillmere::robocopy {
+
+DirectoryNode::~DirectoryNode() {
+    CloseFolders();
+}
 
 bool DirectoryNode::IsDescendantOf(dev_t device, ino_t inode) const {
     for (const DirectoryNode* node = this; node != nullptr; node = node->parent.get()) {
@@ -12,6 +17,17 @@ bool DirectoryNode::IsDescendantOf(dev_t device, ino_t inode) const {
         }
     }
     return false;
+}
+
+void DirectoryNode::CloseFolders() {
+    if (sourceFd >= 0) {
+        ::close(sourceFd);
+        sourceFd = -1;
+    }
+    if (destinationFd >= 0) {
+        ::close(destinationFd);
+        destinationFd = -1;
+    }
 }
 
 } // namespace quillmere::robocopy

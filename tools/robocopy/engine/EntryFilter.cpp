@@ -1,6 +1,7 @@
 #include "engine/EntryFilter.h"
 
 #include <charconv>
+#include <filesystem>
 
 namespace quillmere::robocopy {
 
@@ -13,10 +14,25 @@ std::string StripTrailingSlashes(std::string text) {
     return text;
 }
 
+// "." and ".." and doubled separators resolved without touching the disk.
+std::string Normalised(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    return StripTrailingSlashes(std::filesystem::path(path).lexically_normal().string());
+}
+
+std::string AbsoluteNormalised(const std::string& path) {
+    std::error_code ignored;
+    const auto absolute = std::filesystem::absolute(path, ignored);
+    return Normalised(absolute.empty() ? path : absolute.string());
+}
+
 } // namespace
 
 EntryFilter::EntryFilter(const Options& options, std::time_t now)
-    : _excludeFiles(MakeRules(options.excludeFiles))
+    : _sourceRoot(AbsoluteNormalised(options.source))
+    , _excludeFiles(MakeRules(options.excludeFiles))
     , _excludeDirs(MakeRules(options.excludeDirs))
     , _maxSize(options.maxSize)
     , _minSize(options.minSize)
@@ -32,7 +48,7 @@ EntryFilter::EntryFilter(const Options& options, std::time_t now)
 std::vector<EntryFilter::Rule> EntryFilter::MakeRules(const std::vector<std::string>& texts) {
     std::vector<Rule> rules;
     for (const auto& text : texts) {
-        const std::string cleaned = StripTrailingSlashes(text);
+        const std::string cleaned = Normalised(text);
         const bool isPath = cleaned.find('/') != std::string::npos;
         rules.push_back(
             Rule{WildcardPattern(cleaned), isPath, !cleaned.empty() && cleaned[0] == '/'});
@@ -41,10 +57,15 @@ std::vector<EntryFilter::Rule> EntryFilter::MakeRules(const std::vector<std::str
 }
 
 bool EntryFilter::AnyMatches(const std::vector<Rule>& rules, std::string_view name,
-                             std::string_view sourcePath, std::string_view relativePath) {
+                             std::string_view relativePath) const {
+    std::string absolute;
     for (const auto& rule : rules) {
+        if (rule.isAbsolute && absolute.empty()) {
+            absolute = _sourceRoot == "/" ? "/" : _sourceRoot + "/";
+            absolute += relativePath;
+        }
         const std::string_view subject =
-            !rule.isPath ? name : (rule.isAbsolute ? sourcePath : relativePath);
+            !rule.isPath ? name : (rule.isAbsolute ? std::string_view(absolute) : relativePath);
         if (rule.pattern.Matches(subject)) {
             return true;
         }
@@ -71,8 +92,7 @@ std::optional<std::int64_t> EntryFilter::Cutoff(const std::optional<std::string>
     return static_cast<std::int64_t>(std::mktime(&date));
 }
 
-bool EntryFilter::IsFileSelected(std::string_view name, std::string_view sourcePath,
-                                 std::string_view relativePath) const {
+bool EntryFilter::IsFileSelected(std::string_view name, std::string_view relativePath) const {
     if (!_includes.empty()) {
         bool included = false;
         for (const auto& pattern : _includes) {
@@ -85,7 +105,7 @@ bool EntryFilter::IsFileSelected(std::string_view name, std::string_view sourceP
             return false;
         }
     }
-    return !AnyMatches(_excludeFiles, name, sourcePath, relativePath);
+    return !AnyMatches(_excludeFiles, name, relativePath);
 }
 
 bool EntryFilter::IsWithinLimits(const struct statx& file) const {
@@ -112,9 +132,8 @@ bool EntryFilter::IsWithinLimits(const struct statx& file) const {
     return true;
 }
 
-bool EntryFilter::IsDirectoryExcluded(std::string_view name, std::string_view sourcePath,
-                                      std::string_view relativePath) const {
-    return AnyMatches(_excludeDirs, name, sourcePath, relativePath);
+bool EntryFilter::IsDirectoryExcluded(std::string_view name, std::string_view relativePath) const {
+    return AnyMatches(_excludeDirs, name, relativePath);
 }
 
 } // namespace quillmere::robocopy

@@ -3,6 +3,7 @@
 #include "engine/StopSignal.h"
 #include "engine/TemporaryName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,7 @@ constexpr std::uint64_t chunkSize = 64ULL * 1024 * 1024;
 constexpr std::uint64_t preallocateFrom = 8ULL * 1024 * 1024;
 constexpr std::size_t fallbackBufferSize = 1024 * 1024;
 constexpr std::uint64_t smallFile = 64 * 1024;
+constexpr int temporaryNameAttempts = 100;
 
 struct timespec ToTimespec(const struct statx_timestamp& time) {
     return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
@@ -129,7 +131,65 @@ std::string FileCopier::NextTemporaryName() {
     return TemporaryName::Make(_sequence.fetch_add(1, std::memory_order_relaxed));
 }
 
-int FileCopier::CopyData(int in, int out, std::uint64_t size) {
+int FileCopier::CreateTemporary(const std::function<int(const std::string&)>& create,
+                                std::string& temporary) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < temporaryNameAttempts && error == EEXIST; ++attempt) {
+        temporary = NextTemporaryName();
+        error = create(temporary);
+    }
+    return error;
+}
+
+int FileCopier::CopySparse(int in, int out, std::uint64_t size) {
+    if (::ftruncate(out, static_cast<off_t>(size)) != 0) {
+        return errno;
+    }
+    auto position = static_cast<off_t>(0);
+    const auto end = static_cast<off_t>(size);
+    while (position < end) {
+        if (_stop.IsStopRequested()) {
+            return ECANCELED;
+        }
+        const off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0) {
+            // ENXIO: only a hole is left.
+            return errno == ENXIO ? 0 : errno;
+        }
+        const off_t hole = std::min(::lseek(in, data, SEEK_HOLE), end);
+        if (hole < 0) {
+            return errno;
+        }
+        loff_t from = data;
+        loff_t to = data;
+        while (from < hole) {
+            const ssize_t got =
+                ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(hole - from), 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && CanFallBack(errno)) {
+                if (const int error = ReadWriteCopy(in, out, static_cast<std::uint64_t>(from),
+                                                    static_cast<std::uint64_t>(hole), _stop);
+                    error != 0) {
+                    return error;
+                }
+                break;
+            }
+            if (got < 0) {
+                return errno;
+            }
+            if (got == 0) {
+                break;
+            }
+        }
+        position = hole;
+    }
+    return 0;
+}
+
+int FileCopier::CopyData(int in, int out, const struct statx& source) {
+    const std::uint64_t size = source.stx_size;
     if (size == 0) {
         return 0;
     }
@@ -147,6 +207,11 @@ int FileCopier::CopyData(int in, int out, std::uint64_t size) {
         // One read and one write beat the splice machinery behind copy_file_range on file
         // systems without their own implementation.
         return ReadWriteCopy(in, out, 0, size, _stop);
+    }
+    // Fewer allocated blocks than the size needs: the file has holes, which a plain copy
+    // would fill with zeros.
+    if (source.stx_blocks * 512 < size) {
+        return CopySparse(in, out, size);
     }
     if (size >= preallocateFrom) {
         ::fallocate(out, 0, 0, static_cast<off_t>(size));
@@ -213,14 +278,19 @@ int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int des
     if (!emptyOnly && in.Get() < 0) {
         return errno;
     }
-    const std::string temporary = NextTemporaryName();
     const mode_t createMode = flags.attributes ? (source.stx_mode & 0777) : 0666;
-    Descriptor out(::openat(destinationDirFd, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
-    if (out.Get() < 0) {
-        return errno;
+    std::string temporary;
+    int outFd = -1;
+    const auto create = [&](const std::string& name) {
+        outFd = ::openat(destinationDirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         createMode);
+        return outFd >= 0 ? 0 : errno;
+    };
+    if (const int error = CreateTemporary(create, temporary); error != 0) {
+        return error;
     }
-    int error = emptyOnly ? 0 : CopyData(in.Get(), out.Get(), source.stx_size);
+    Descriptor out(outFd);
+    int error = emptyOnly ? 0 : CopyData(in.Get(), out.Get(), source);
     if (error == 0) {
         error = FinishFile(in.Get(), out.Get(), source, flags);
     }
@@ -269,11 +339,14 @@ int FileCopier::CopyLink(int sourceDirFd, const std::string& sourceName, int des
         return errno;
     }
     target[length] = '\0';
-    const std::string temporary = NextTemporaryName();
-    if (::symlinkat(target, destinationDirFd, temporary.c_str()) != 0) {
-        return errno;
+    std::string temporary;
+    const auto create = [&](const std::string& name) {
+        return ::symlinkat(target, destinationDirFd, name.c_str()) == 0 ? 0 : errno;
+    };
+    int error = CreateTemporary(create, temporary);
+    if (error != 0) {
+        return error;
     }
-    int error = 0;
     if (flags.owner && _isRoot &&
         ::fchownat(destinationDirFd, temporary.c_str(), source.stx_uid, source.stx_gid,
                    AT_SYMLINK_NOFOLLOW) != 0) {

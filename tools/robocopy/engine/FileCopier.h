@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -32,7 +33,12 @@ public:
 private:
     enum class Reflink { Unknown, Works, Fails };
 
-    int CopyData(int in, int out, std::uint64_t size);
+    int CopyData(int in, int out, const struct statx& source);
+    // Copies only the data extents of a file with holes, so that the copy keeps its holes.
+    int CopySparse(int in, int out, std::uint64_t size);
+    // Runs create with fresh temporary names until one is free (a user's file may carry one).
+    int CreateTemporary(const std::function<int(const std::string&)>& create,
+                        std::string& temporary);
     int FinishFile(int in, int out, const struct statx& source, const CopyFlags& flags) const;
     std::string NextTemporaryName();
     // Puts the finished temporary under its real name; replacing: a file of that name exists.

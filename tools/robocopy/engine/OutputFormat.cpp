@@ -42,13 +42,50 @@ std::string OutputFormat::Size(std::uint64_t bytes, bool exactBytes) {
     return buffer;
 }
 
+std::string OutputFormat::SummarySize(std::uint64_t bytes, bool exactBytes) {
+    constexpr std::uint64_t mebi = 1024ULL * 1024ULL;
+    if (exactBytes || bytes < mebi) {
+        return std::to_string(bytes);
+    }
+    const char units[] = {'m', 'g', 't', 'p', 'e'};
+    double value = static_cast<double>(bytes) / static_cast<double>(mebi);
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < sizeof(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%.2f %c", value, units[unit]);
+    return buffer;
+}
+
+std::string OutputFormat::Printable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls arrive as the UTF-8 pairs C2 80 to C2 9F.
+        if (byte == 0xC2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            result += '?';
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            result += '?';
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 std::string OutputFormat::DirectoryLine(std::string_view tag, std::int64_t count,
                                         std::string_view path) {
     std::string line = "\t";
     line += PadRight(tag.empty() ? std::string_view{} : tag, 10);
     line += PadLeft(std::to_string(count), 10);
     line += '\t';
-    line += path;
+    line += Printable(path);
     line += '\n';
     return line;
 }
@@ -60,7 +97,7 @@ std::string OutputFormat::FileLine(std::string_view classTag, std::string_view s
     line += "\t\t";
     line += PadLeft(size, 8);
     line += '\t';
-    line += name;
+    line += Printable(name);
     line += '\n';
     return line;
 }
@@ -82,7 +119,7 @@ std::string OutputFormat::ErrorLines(std::time_t when, int code, std::string_vie
     lines += codeText;
     lines += action;
     lines += ' ';
-    lines += path;
+    lines += Printable(path);
     lines += '\n';
     lines += message;
     lines += '\n';

@@ -18,6 +18,8 @@ public:
     // Opens the log file (append or overwrite); returns 0 or the errno of the failure.
     int OpenLog(const std::string& path, bool append, bool utf16);
     void Write(std::string_view block);
+    // The open log file, or -1: a run must never delete or replace it.
+    int LogDescriptor() const { return _logFd; }
 
 private:
     static void WriteAll(int fd, std::string_view data);

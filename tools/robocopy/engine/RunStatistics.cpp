@@ -1,5 +1,7 @@
 #include "engine/RunStatistics.h"
 
+#include "engine/OutputFormat.h"
+
 #include <cstdio>
 
 namespace quillmere::robocopy {
@@ -24,22 +26,28 @@ int RunStatistics::ExitCode() const {
     return code;
 }
 
-std::string RunStatistics::SummaryTable() const {
+std::string RunStatistics::SummaryTable(bool exactBytes) const {
     std::string table = "               Total    Copied   Skipped  Mismatch    FAILED    Extras\n";
-    auto row = [&table](const char* label, const Row& values) {
-        char line[160];
-        std::snprintf(line, sizeof(line), "%10s :%10llu%10llu%10llu%10llu%10llu%10llu\n", label,
-                      static_cast<unsigned long long>(values.total.load()),
-                      static_cast<unsigned long long>(values.copied.load()),
-                      static_cast<unsigned long long>(values.skipped.load()),
-                      static_cast<unsigned long long>(values.mismatch.load()),
-                      static_cast<unsigned long long>(values.failed.load()),
-                      static_cast<unsigned long long>(values.extras.load()));
-        table += line;
+    const auto row = [&table](const char* label, const Row& values, const auto& format) {
+        char start[16];
+        std::snprintf(start, sizeof(start), "%10s :", label);
+        table += start;
+        for (const auto* column : {&values.total, &values.copied, &values.skipped, &values.mismatch,
+                                   &values.failed, &values.extras}) {
+            const std::string text = format(column->load());
+            table += ' ';
+            if (text.size() < 9) {
+                table.append(9 - text.size(), ' ');
+            }
+            table += text;
+        }
+        table += '\n';
     };
-    row("Dirs", directories);
-    row("Files", files);
-    row("Bytes", bytes);
+    const auto count = [](std::uint64_t value) { return std::to_string(value); };
+    row("Dirs", directories, count);
+    row("Files", files, count);
+    row("Bytes", bytes,
+        [exactBytes](std::uint64_t value) { return OutputFormat::SummarySize(value, exactBytes); });
     return table;
 }
 

@@ -26,7 +26,8 @@ public:
 
     // 1 copied, 2 extras, 4 mismatches, 8 failures (or an interrupted run), 16 fatal.
     int ExitCode() const;
-    std::string SummaryTable() const;
+    // Bytes in units unless exactBytes; every column keeps a blank before it, however wide.
+    std::string SummaryTable(bool exactBytes) const;
 };
 
 } // namespace quillmere::robocopy

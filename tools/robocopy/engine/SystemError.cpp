@@ -26,6 +26,8 @@ SystemError SystemError::FromErrno(int error, bool pathMeant) {
         return {19, "The media is write protected."};
     case ENAMETOOLONG:
         return {206, "The filename or extension is too long."};
+    case EFBIG:
+        return {223, "The file size exceeds the limit allowed and cannot be saved."};
     case EIO:
         return {1117, "The request could not be performed because of an I/O device error."};
     case ENOTEMPTY:

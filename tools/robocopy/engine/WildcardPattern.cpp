@@ -19,6 +19,16 @@ bool WildcardPattern::Matches(std::string_view name) const {
         return true;
     }
     const std::string_view pattern = _pattern;
+    if (MatchesText(pattern, name)) {
+        return true;
+    }
+    // Windows reads a name without a dot as ending in an empty extension.
+    return pattern.size() > 1 && pattern.back() == '.' &&
+           name.find('.') == std::string_view::npos &&
+           MatchesText(pattern.substr(0, pattern.size() - 1), name);
+}
+
+bool WildcardPattern::MatchesText(std::string_view pattern, std::string_view name) {
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t starPattern = std::string_view::npos;

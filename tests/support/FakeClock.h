@@ -5,14 +5,10 @@
 #include <QDate>
 #include <QTime>
 #include <chrono>
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <utility>
 
-// A clock for tests: time stands still until Advance moves it. The clock must outlive the
-// delays awaited on it.
+// A clock for tests: time stands still until Advance moves it. Destroying the clock ends the
+// delays still pending with OperationCanceledError.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
@@ -36,14 +32,11 @@ public:
 private:
     class Wait;
     struct PendingDelay;
-    using Key = std::pair<std::chrono::milliseconds, std::uint64_t>;
+    struct Core;
 
-    void Schedule(const std::shared_ptr<PendingDelay>& pending, std::chrono::milliseconds delay);
-    void Unschedule(const std::shared_ptr<PendingDelay>& pending);
+    static QCoro::Task<> Delay(std::shared_ptr<Core> core, std::chrono::milliseconds delay,
+                               CancellationToken token);
 
-    const QDateTime _start;
-    mutable std::mutex _mutex;
-    std::chrono::milliseconds _elapsed{0};
-    std::uint64_t _nextSequence = 0;
-    std::map<Key, std::shared_ptr<PendingDelay>> _pending;
+    // Shared with the delays, which may outlive the clock.
+    std::shared_ptr<Core> _core;
 };

@@ -1,4 +1,4 @@
-#include "ui/viewmodel/JobListModel.h"
+#include "core/model/JobListModel.h"
 
 #include <QDateTime>
 #include <algorithm>

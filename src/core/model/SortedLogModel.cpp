@@ -1,6 +1,6 @@
-#include "core/log/SortedLogModel.h"
+#include "core/model/SortedLogModel.h"
 
-#include "core/log/LogListModel.h"
+#include "core/model/LogListModel.h"
 
 SortedLogModel::SortedLogModel(LogListModel* source, QObject* parent)
     : QSortFilterProxyModel(parent)

@@ -7,7 +7,9 @@
 #include <vector>
 
 // The job list as the window shows it: one row per job, in list order. The model owns the jobs
-// and follows their change notifications, so an edit of a listed job refreshes its row.
+// and follows their change notifications, so an edit of a listed job refreshes its row. Like
+// every list model the window shows (the log's LogListModel and SortedLogModel too), it lives in
+// core/model: item models need only Qt Core and are tested without a display.
 class JobListModel : public QAbstractListModel {
     Q_OBJECT
 

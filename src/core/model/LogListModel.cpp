@@ -1,4 +1,4 @@
-#include "core/log/LogListModel.h"
+#include "core/model/LogListModel.h"
 
 #include "core/log/LogTimestampFormat.h"
 #include "core/text/AppStrings.h"

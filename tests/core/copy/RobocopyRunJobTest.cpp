@@ -1,0 +1,442 @@
+#include "core/async/CancellationSource.h"
+#include "core/copy/RobocopyRunner.h"
+#include "core/model/JobConfig.h"
+#include "platform/ProgramSearch.h"
+#include "support/TaskProbe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <mutex>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock on which more than a second passes between any two readings of the tick count, so
+// every counted line is reported as progress and the reports show exactly which lines counted.
+class SteppingClock : public Clock {
+public:
+    QDateTime Now() const override { return QDateTime(QDate(2024, 1, 15), QTime(10, 0)); }
+    std::chrono::milliseconds TickCount() const override {
+        std::lock_guard lock(_mutex);
+        _ticks += 1001ms;
+        return _ticks;
+    }
+    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) override { co_return; }
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::chrono::milliseconds _ticks{0};
+};
+
+// What the callbacks of one run received, and on which threads.
+struct Received {
+    std::mutex mutex;
+    QStringList counted;
+    QList<qint64> processed;
+    QList<ErrorLogItem> errors;
+    std::set<QThread*> threads;
+    QStringList failures;
+};
+
+QByteArray Cp932(const QString& text) {
+    QStringEncoder encoder("cp932");
+    return encoder(text);
+}
+
+bool IsAlive(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // A zombie has ended; only its parent has not collected it yet.
+    const QByteArray fields = stat.readAll();
+    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+qint64 ReadPid(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+} // namespace
+
+class RobocopyRunJobTest : public QObject {
+    Q_OBJECT
+
+private:
+    QByteArray _savedPath;
+    std::unique_ptr<QTemporaryDir> _dir;
+    SteppingClock _clock;
+
+    QString Path(const QString& name) const { return _dir->filePath(name); }
+
+    // A robocopy that runs `body` with /bin/sh, first on the program search.
+    void WriteFake(const QByteArray& body) {
+        QFile script(Path(u"robocopy"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A fake whose whole output is `output`, written at once, ending with `exitCode`.
+    void WriteFakeOutput(const QByteArray& output, int exitCode) {
+        QFile data(Path(u"output.bin"_s));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(output);
+        data.close();
+        WriteFake("cat '" + Path(u"output.bin"_s).toUtf8() + "'\nexit " +
+                  QByteArray::number(exitCode));
+    }
+
+    TaskProbe<int> Start(RobocopyRunner& runner, const JobConfig& job,
+                         const std::shared_ptr<Received>& received, CancellationToken token = {}) {
+        auto record = [received] {
+            std::lock_guard lock(received->mutex);
+            received->threads.insert(QThread::currentThread());
+        };
+        return TaskProbe<int>(runner.RunJobAsync(
+            job,
+            [received, record](const ProgressReport& report) {
+                record();
+                std::lock_guard lock(received->mutex);
+                received->counted.append(report.CurrentFile);
+                received->processed.append(report.ProcessedFiles);
+            },
+            [received, record](const ErrorLogItem& item) {
+                record();
+                std::lock_guard lock(received->mutex);
+                received->errors.append(item);
+            },
+            std::move(token),
+            [received](const QString& reason) { received->failures.append(reason); }));
+    }
+
+    static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
+        QStringList paths;
+        for (const ErrorLogItem& item : errors) {
+            paths.append(item.FilePath);
+        }
+        return paths;
+    }
+
+private Q_SLOTS:
+    void init() {
+        _savedPath = qgetenv("PATH");
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        ProgramSearch::PutFirstOnPath(_dir->path());
+    }
+
+    void cleanup() {
+        qputenv("PATH", _savedPath);
+        _dir.reset();
+    }
+
+    void IsRobocopyErrorLine_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("1 error code line")
+            << u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File C:\\a"_s << true;
+        QTest::newRow("2 invalid parameter") << u"ERROR : Invalid Parameter #3 : \"/Q\""_s << true;
+        QTest::newRow("2 in lower case") << u"error : invalid parameter"_s << true;
+        QTest::newRow("3 failed") << u"Copy FAILED for x"_s << true;
+        QTest::newRow("4 Japanese error code line")
+            << u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー C:\\a"_s << true;
+        QTest::newRow("5 Japanese with colon") << u"エラー : 無効なパラメーター #3"_s << true;
+        QTest::newRow("6 Japanese failure") << u"コピー 失敗 しました"_s << true;
+        QTest::newRow("7 Japanese access denied") << u"アクセスが拒否されました。"_s << true;
+        QTest::newRow("8 access is denied") << u"Access is denied."_s << true;
+        QTest::newRow("9 access denied") << u"ACCESS DENIED for share"_s << true;
+        QTest::newRow("10 Japanese file not found")
+            << u"指定されたファイルが見つかりません。"_s << true;
+        QTest::newRow("11 file not found")
+            << u"The system cannot find the file specified."_s << true;
+        QTest::newRow("12 Japanese path not found")
+            << u"指定されたパスが見つかりません。"_s << true;
+        QTest::newRow("13 path not found")
+            << u"the system cannot find the path specified."_s << true;
+        QTest::newRow("14 Japanese network path")
+            << u"ネットワーク パスが見つかりません。"_s << true;
+        QTest::newRow("15 network path") << u"The network path was not found."_s << true;
+
+        QTest::newRow("colon right after error") << u"ERROR: RETRY LIMIT EXCEEDED."_s << false;
+        QTest::newRow("failed without the space") << u"Copy FAILED"_s << false;
+        QTest::newRow("error inside a word") << u"\tNew File\t\t  12\tterrors.txt"_s << false;
+        QTest::newRow("ideographic space is not the ASCII one")
+            << u"ネットワーク\u3000パスが見つかりません"_s << false;
+        QTest::newRow("ordinary file line") << u"\tNew File\t\t  4096\treport.pdf"_s << false;
+        QTest::newRow("white space only") << u" \t "_s << false;
+        QTest::newRow("empty") << u""_s << false;
+        QTest::newRow("absent") << QString() << false;
+    }
+
+    void IsRobocopyErrorLine() {
+        QFETCH(QString, line);
+        QFETCH(bool, expected);
+        QCOMPARE(RobocopyRunner::ErrorKeywords().size(), 15);
+        QCOMPARE(RobocopyRunner::IsRobocopyErrorLine(line), expected);
+    }
+
+    void RunsAFakeRobocopy_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("counted");
+        QTest::addColumn<QStringList>("errors");
+
+        const QString errorLine =
+            u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File /data/a.txt"_s;
+        QTest::newRow("English error pair, blank and separator lines, exit 8")
+            << ("\n   \n------------------------------------------------\n"
+                "\t  New Dir          2\t/data/\n" +
+                errorLine.toUtf8() +
+                "\nAccess is denied.\n"
+                "  --- ERROR : inside a separator\n"
+                "\t    New File  \t\t     12\tb.txt FAILED\n")
+            << QByteArray("UTF-8") << 8
+            << QStringList{u"New Dir          2\t/data/"_s, errorLine, u"Access is denied."_s,
+                           u"New File  \t\t     12\tb.txt FAILED"_s}
+            << QStringList{errorLine, u"Access is denied."_s};
+        const QString japanese =
+            u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー /データ/報告.txt"_s;
+        QTest::newRow("Japanese in UTF-8, exit 7")
+            << (japanese + u"\nアクセスが拒否されました。\n"_s).toUtf8() << QByteArray("UTF-8") << 7
+            << QStringList{japanese, u"アクセスが拒否されました。"_s}
+            << QStringList{japanese, u"アクセスが拒否されました。"_s};
+        QTest::newRow("Japanese in code page 932, CR LF, exit 16")
+            << Cp932(japanese + u"\r\n指定されたパスが見つかりません。\r\n"_s)
+            << QByteArray("cp932") << 16
+            << QStringList{japanese, u"指定されたパスが見つかりません。"_s}
+            << QStringList{japanese, u"指定されたパスが見つかりません。"_s};
+        QTest::newRow("no output, exit 0")
+            << QByteArray() << QByteArray("UTF-8") << 0 << QStringList() << QStringList();
+        QTest::newRow("last line without a line end")
+            << QByteArray("one\r\ntwo") << QByteArray("UTF-8") << 1
+            << QStringList{u"one"_s, u"two"_s} << QStringList();
+    }
+
+    void RunsAFakeRobocopy() {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, counted);
+        QFETCH(QStringList, errors);
+        WriteFakeOutput(output, exitCode);
+        RobocopyRunner runner(_clock, encoding);
+        JobConfig job;
+        job.SetName(u"Nightly"_s);
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QVERIFY(probe.Succeeded());
+        QCOMPARE(probe.Value(), exitCode);
+        QCOMPARE(probe.FinishedOn(), QThread::currentThread());
+        QCOMPARE(received->counted, counted);
+        for (qsizetype i = 0; i < received->processed.size(); ++i) {
+            QCOMPARE(received->processed[i], i + 1);
+        }
+        QCOMPARE(FilePaths(received->errors), errors);
+        for (const ErrorLogItem& item : received->errors) {
+            QCOMPARE(item.JobName, u"Nightly"_s);
+            QCOMPARE(item.Message, u"Transfer error detected"_s);
+            QCOMPARE(item.LogType, u"ERROR"_s);
+        }
+        QVERIFY(received->failures.isEmpty());
+        QVERIFY(!received->threads.contains(QThread::currentThread()));
+        QVERIFY(received->threads.size() <= 1);
+    }
+
+    // The last callbacks have returned when the result arrives, however slow they are.
+    void DeliversEveryLineBeforeTheResult() {
+        WriteFake("i=1\nwhile [ $i -le 3000 ]; do echo \"New File $i\"; i=$((i+1)); done\n"
+                  "exit 3");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        std::atomic<int> seen = 0;
+        TaskProbe<int> probe(
+            runner.RunJobAsync(job,
+                               [&seen](const ProgressReport& report) {
+                                   QThread::usleep(report.ProcessedFiles % 500 == 0 ? 20000 : 0);
+                                   seen = static_cast<int>(report.ProcessedFiles);
+                               },
+                               {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+        QCOMPARE(probe.Value(), 3);
+        QCOMPARE(seen.load(), 3000);
+    }
+
+    // The argument string is split by the Windows rules: no shell, folders with spaces intact.
+    void PassesTheFoldersAsSingleArguments() {
+        WriteFake("for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        job.SetSourcePath(u"/srv/my files/$HOME; echo x"_s);
+        job.SetDestinationPath(u"/mnt/backup copy/"_s);
+        job.SetExtraOptions(u"/E /XD \"node modules\""_s);
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QCOMPARE(received->counted,
+                 (QStringList{u"</srv/my files/$HOME; echo x>"_s, u"</mnt/backup copy>"_s,
+                              u"</E>"_s, u"</XD>"_s, u"<node modules>"_s, u"</NP>"_s, u"</NJH>"_s,
+                              u"</NJS>"_s, u"</TEE>"_s}));
+    }
+
+    void ReportsWhyRobocopyDidNotStart_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("missing") << false << u"No such file or directory"_s;
+        QTest::newRow("its interpreter may not be run") << true << u"Permission denied"_s;
+    }
+
+    void ReportsWhyRobocopyDidNotStart() {
+        QFETCH(bool, present);
+        QFETCH(QString, reason);
+        if (present) {
+            QFile interpreter(Path(u"interpreter"_s));
+            QVERIFY(interpreter.open(QIODevice::WriteOnly));
+            interpreter.close();
+            QFile script(Path(u"robocopy"_s));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!" + Path(u"interpreter"_s).toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", _dir->path().toLocal8Bit());
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QVERIFY(probe.Succeeded());
+        QCOMPARE(probe.Value(), -1);
+        QCOMPARE(received->failures.size(), 1);
+        QVERIFY2(received->failures[0].contains(reason), qPrintable(received->failures[0]));
+    }
+
+    void CancelEndsTheWholeTree_data() {
+        QTest::addColumn<QByteArray>("prologue");
+
+        QTest::newRow("a tree that ends when asked") << QByteArray();
+        QTest::newRow("a tree that ignores the request") << QByteArray("trap '' TERM");
+    }
+
+    // robocopy and a process it started are both gone after a cancel; the result comes at once.
+    void CancelEndsTheWholeTree() {
+        QFETCH(QByteArray, prologue);
+        const QByteArray dir = _dir->path().toUtf8();
+        WriteFake(prologue + "\necho $$ > '" + dir + "/robocopy.pid'\nsleep 300 &\necho $! > '" +
+                  dir + "/grandchild.pid'\necho started\nwait\nexit 1");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+        CancellationSource source;
+
+        TaskProbe<int> probe = Start(runner, job, received, source.Token());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(received->mutex);
+                return received->counted.contains(u"started"_s);
+            }(),
+            10000);
+        const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
+        const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
+        QVERIFY(IsAlive(robocopy));
+        QVERIFY(IsAlive(grandchild));
+
+        source.Cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QVERIFY(received->failures.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAlive(robocopy) && !IsAlive(grandchild), 15000);
+    }
+
+    void CancelBeforeTheStartRunsNothing() {
+        WriteFake("touch '" + Path(u"ran"_s).toUtf8() + "'");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        CancellationSource source;
+        source.Cancel();
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received, source.Token());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(Path(u"ran"_s)));
+    }
+
+    // The real engine on temporary trees: a copy, a re-run with nothing to do, and a missing
+    // source whose two error lines become two entries.
+    void RunsTheEngine() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        QVERIFY(QDir(_dir->path()).mkpath(u"source/sub"_s));
+        for (const QString& name : {u"source/a.txt"_s, u"source/sub/b.txt"_s}) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("content of " + name.toUtf8());
+        }
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        JobConfig job;
+        job.SetName(u"Engine"_s);
+        job.SetSourcePath(Path(u"source"_s));
+        job.SetDestinationPath(Path(u"destination"_s));
+        job.SetExtraOptions(u"/E /R:0 /W:0"_s);
+
+        for (const int expected : {1, 0}) {
+            auto received = std::make_shared<Received>();
+            TaskProbe<int> probe = Start(runner, job, received);
+            QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+            QCOMPARE(probe.Value(), expected);
+            QVERIFY(received->errors.isEmpty());
+        }
+        QFile copied(Path(u"destination/sub/b.txt"_s));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("content of source/sub/b.txt"));
+
+        job.SetSourcePath(Path(u"missing"_s));
+        auto received = std::make_shared<Received>();
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+        QCOMPARE(probe.Value(), 16);
+        QCOMPARE(received->errors.size(), 2);
+        QVERIFY(received->errors[0].FilePath.contains(u"ERROR 2 (0x00000002)"_s));
+        QCOMPARE(received->errors[1].FilePath, u"The system cannot find the file specified."_s);
+    }
+
+    void ChoosesTheConsoleEncoding_data() {
+        QTest::addColumn<QByteArray>("locale");
+
+        QTest::newRow("UTF-8 locale") << QByteArray("C.UTF-8");
+        QTest::newRow("C locale, plain ASCII") << QByteArray("C");
+        QTest::newRow("POSIX locale") << QByteArray("POSIX");
+    }
+
+    void ChoosesTheConsoleEncoding() {
+        QFETCH(QByteArray, locale);
+        const QByteArray saved = ::setlocale(LC_CTYPE, nullptr);
+        QVERIFY(::setlocale(LC_CTYPE, locale.constData()) != nullptr);
+        const QByteArray chosen = RobocopyRunner::GetSystemConsoleEncoding();
+        ::setlocale(LC_CTYPE, saved.constData());
+        QCOMPARE(chosen, QByteArray("UTF-8"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RobocopyRunJobTest)
+#include "RobocopyRunJobTest.moc"
