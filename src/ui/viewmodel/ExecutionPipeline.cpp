@@ -6,6 +6,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Dispatcher.h"
 #include "core/async/OperationCanceledError.h"
+#include "core/async/TaskScope.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
@@ -164,11 +165,8 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             SleepPreventer::Shared().PreventSleep();
             execution->sleepPreventedForThisJob = true;
 
-            slot = co_await shared->jobQueue.LockAsync(execution->execCts.Token());
-            self = shared->owner;
-            if (!self) {
-                co_return;
-            }
+            slot =
+                co_await self->_tasks.Guard(shared->jobQueue.LockAsync(execution->execCts.Token()));
             execution->hasStartedRunning = true;
             job.SetStatus(AppStrings::StatusJobRunning());
             self->_host.SetStatusMessage(
@@ -188,12 +186,8 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             const auto onFailed = [execution](const QString& reason) {
                 execution->startFailure = reason;
             };
-            const int exitCode = co_await self->_runner->RunJobAsync(
-                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed);
-            self = shared->owner;
-            if (!self) {
-                co_return;
-            }
+            const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed));
             execution->hasEnded = true;
 
             QList<ErrorLogItem> logsToAdd;
@@ -239,11 +233,9 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                     CompositeFormat::Format(AppStrings::LogBackupFinished(), {triggerType, code}),
                     exitCode > 7 ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess());
             }
+        } catch (const ScopeClosedError&) {
+            throw;
         } catch (const OperationCanceledError&) {
-            self = shared->owner;
-            if (!self) {
-                co_return;
-            }
             try {
                 const bool running = execution->hasStartedRunning;
                 job.SetStatus(running ? AppStrings::StatusJobCanceled()
@@ -261,11 +253,9 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                 reportFailure = std::current_exception();
             }
         }
+    } catch (const ScopeClosedError&) {
+        throw;
     } catch (const std::exception& error) {
-        self = shared->owner;
-        if (!self) {
-            co_return;
-        }
         try {
             job.SetStatus(AppStrings::StatusJobSystemError());
             self->_host.SetStatusMessage(
@@ -294,7 +284,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
     }
     self->_host.SaveData();
     self->_logBook.SaveLogs();
-    co_await self->NotifyAsync(shared, execution);
+    co_await self->_tasks.Guard(self->NotifyAsync(shared, execution));
     if (reportFailure) {
         std::rethrow_exception(reportFailure);
     }
@@ -391,17 +381,22 @@ bool ExecutionPipeline::CancelExecution(const QString& jobId) {
 }
 
 QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
-    std::shared_ptr<Shared> shared = _shared;
     CancellationSource allEnded;
-    CancelAfterAsync(_clock, ExitNotificationTimeout, shared->notificationSource, allEnded.Token());
-    shared->exitSource.Cancel();
-    while (shared->activeRuns > 0) {
-        co_await qCoro(this, &ExecutionPipeline::RunsEnded);
+    _tasks.Start(CancelAfterAsync(_clock, ExitNotificationTimeout, _shared->notificationSource,
+                                  allEnded.Token()),
+                 "Bounding the notifications at exit");
+    _shared->exitSource.Cancel();
+    while (_shared->activeRuns > 0) {
+        co_await _tasks.Guard(WaitForRunsEndedAsync());
     }
     allEnded.Cancel();
     // A cancelled robocopy may still be ending its tree; none outlives the app.
     const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
-    co_await BlockingWork::RunAsync(waitForTrees);
+    co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
+}
+
+QCoro::Task<> ExecutionPipeline::WaitForRunsEndedAsync() {
+    co_await qCoro(this, &ExecutionPipeline::RunsEnded);
 }
 
 void ExecutionPipeline::RemoveHiddenSystemAttributes(const QString& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/CancellationToken.h"
+#include "core/async/TaskScope.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ObservableObject.h"
 
@@ -93,6 +94,7 @@ private:
     void SetCurrentProgress(double value);
     void SetIsProgressIndeterminate(bool value);
     void Log(const Execution& execution, const QString& message, const QString& logType);
+    QCoro::Task<> WaitForRunsEndedAsync();
     QCoro::Task<> NotifyAsync(std::shared_ptr<Shared> shared, std::shared_ptr<Execution> execution);
 
     Host _host;
@@ -103,4 +105,6 @@ private:
     double _currentProgress = 0;
     bool _isProgressIndeterminate = false;
     const std::shared_ptr<Shared> _shared;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };
