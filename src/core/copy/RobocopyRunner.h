@@ -37,8 +37,7 @@ public:
     // Doubles a trailing backslash so that it does not escape the closing quote.
     static QString EscapePathForRobocopy(const QString& path);
 
-    // ---- Running robocopy and reading its output.
-public:
+    // Running robocopy and reading its output.
     using ProgressCallback = std::function<void(const ProgressReport&)>;
     using ErrorCallback = std::function<void(const ErrorLogItem&)>;
     // Receives why robocopy could not be started or did not end by itself, in the system's

@@ -5,7 +5,8 @@
 #include "core/startup/ProgramStartError.h"
 #include "platform/FileNameCase.h"
 #include "platform/InstallLayout.h"
-#include "platform/ProgramCommandLine.h"
+#include "platform/ProcessArguments.h"
+#include "platform/ProcessTree.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -31,10 +33,8 @@ QString Quoted(QStringView text) {
     return u'"' + text.toString() + u'"';
 }
 
-// The one place that ends a run that took too long, together with what it started.
-void TerminateProcessTree(QProcess& process) {
-    process.kill();
-}
+// What a schtasks that overran its time gets to end on its own before it is killed.
+constexpr std::chrono::milliseconds TerminationGrace{500};
 
 } // namespace
 
@@ -141,7 +141,9 @@ QCoro::Task<StartupRegistrar::Outcome>
 StartupRegistrar::RunAsync(QString commandLine, Output output, Clock* timeoutClock) {
     // Shared with the time-out, which may resume after this run has ended.
     auto process = std::make_shared<QProcess>();
-    ProgramCommandLine::Apply(*process, ProgramName.toString(), commandLine);
+    process->setProgram(ProgramName.toString());
+    ProcessArguments::SetCommandLine(*process, commandLine);
+    ProcessTree::StartInNewGroup(*process);
     process->setProcessChannelMode(output == Output::Read ? QProcess::ForwardedErrorChannel
                                                           : QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -176,7 +178,7 @@ QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock* clock, std::shared_ptr<QP
     }
     if (process->state() != QProcess::NotRunning) {
         *isDue = true;
-        TerminateProcessTree(*process);
+        ProcessTree::Terminate(process->processId(), TerminationGrace);
     }
 }
 

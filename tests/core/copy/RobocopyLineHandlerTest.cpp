@@ -1,6 +1,6 @@
 #include "core/copy/RobocopyLineHandler.h"
 
-#include "core/async/FakeClock.h"
+#include "support/FakeClock.h"
 #include "core/copy/RobocopyRunner.h"
 
 #include <QTest>

@@ -1,25 +1,69 @@
 #include "core/copy/RobocopyRunner.h"
 
-#include "common/WindowsCommandLine.h"
+#include "support/TaskProbe.h"
+#include "core/async/CancellationSource.h"
 #include "core/model/JobConfig.h"
+#include "platform/ProgramSearch.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
+#include <set>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
-const QString kDefaultOptions = u"/E /XO /COPY:DAT /DCOPY:DAT /MT:16 /R:0 /W:0 /XJF /XJD /XD "
-                                u"\"System Volume Information\" \"$RECYCLE.BIN\""_s;
-const QString kFixed = u" /NP /NJH /NJS /TEE"_s;
-
-QStringList SplitAsRobocopyWould(const QString& commandLine) {
-    QStringList arguments;
-    for (const std::string& argument :
-         quillmere::SplitWindowsCommandLine(commandLine.toStdString())) {
-        arguments.append(QString::fromStdString(argument));
+// A clock on which more than a second passes between any two readings of the tick count, so
+// every counted line is reported as progress and the reports show exactly which lines counted.
+class SteppingClock : public Clock {
+public:
+    QDateTime Now() const override { return QDateTime(QDate(2024, 1, 15), QTime(10, 0)); }
+    std::chrono::milliseconds TickCount() const override {
+        std::lock_guard lock(_mutex);
+        _ticks += 1001ms;
+        return _ticks;
     }
-    return arguments;
+    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) override { co_return; }
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::chrono::milliseconds _ticks{0};
+};
+
+// What the callbacks of one run received, and on which threads.
+struct Received {
+    std::mutex mutex;
+    QStringList counted;
+    QList<qint64> processed;
+    QList<ErrorLogItem> errors;
+    std::set<QThread*> threads;
+    QStringList failures;
+};
+
+QByteArray Cp932(const QString& text) {
+    QStringEncoder encoder("cp932");
+    return encoder(text);
+}
+
+bool IsAlive(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // A zombie has ended; only its parent has not collected it yet.
+    const QByteArray fields = stat.readAll();
+    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+qint64 ReadPid(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
 } // namespace
@@ -27,171 +71,371 @@ QStringList SplitAsRobocopyWould(const QString& commandLine) {
 class RobocopyRunnerTest : public QObject {
     Q_OBJECT
 
+private:
+    QByteArray _savedPath;
+    std::unique_ptr<QTemporaryDir> _dir;
+    SteppingClock _clock;
+
+    QString Path(const QString& name) const { return _dir->filePath(name); }
+
+    // A robocopy that runs `body` with /bin/sh, first on the program search.
+    void WriteFake(const QByteArray& body) {
+        QFile script(Path(u"robocopy"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    // A fake whose whole output is `output`, written at once, ending with `exitCode`.
+    void WriteFakeOutput(const QByteArray& output, int exitCode) {
+        QFile data(Path(u"output.bin"_s));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(output);
+        data.close();
+        WriteFake("cat '" + Path(u"output.bin"_s).toUtf8() + "'\nexit " +
+                  QByteArray::number(exitCode));
+    }
+
+    TaskProbe<int> Start(RobocopyRunner& runner, const JobConfig& job,
+                         const std::shared_ptr<Received>& received, CancellationToken token = {}) {
+        auto record = [received] {
+            std::lock_guard lock(received->mutex);
+            received->threads.insert(QThread::currentThread());
+        };
+        return TaskProbe<int>(runner.RunJobAsync(
+            job,
+            [received, record](const ProgressReport& report) {
+                record();
+                std::lock_guard lock(received->mutex);
+                received->counted.append(report.CurrentFile);
+                received->processed.append(report.ProcessedFiles);
+            },
+            [received, record](const ErrorLogItem& item) {
+                record();
+                std::lock_guard lock(received->mutex);
+                received->errors.append(item);
+            },
+            std::move(token),
+            [received](const QString& reason) { received->failures.append(reason); }));
+    }
+
+    static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
+        QStringList paths;
+        for (const ErrorLogItem& item : errors) {
+            paths.append(item.FilePath);
+        }
+        return paths;
+    }
+
 private Q_SLOTS:
-    void BuildCommand_data() {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("destination");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("trailing separator dropped")
-            << u"C:\\Data"_s << u"E:\\Backup\\Data\\"_s
-            << u"\"C:\\Data\" \"E:\\Backup\\Data\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("drive roots keep an escaped backslash")
-            << u"D:\\"_s << u"F:"_s << u"\"D:\\\\\" \"F:\\\\\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("network share and forward slashes")
-            << u"\\\\server\\share\\photos\\"_s << u"E:/Backup/"_s
-            << u"\"\\\\server\\share\\photos\" \"E:/Backup\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("quoted folder with spaces")
-            << u" \"D:\\My Files\\\" "_s << u"E:\\"_s
-            << u"\"D:\\My Files\" \"E:\\\\\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("only separators become empty quotes")
-            << u"\\\\"_s << u"//"_s << u"\"\" \"\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("blank folders stay as typed")
-            << u"   "_s << u""_s << u"\"   \" \"\" "_s + kDefaultOptions + kFixed;
-        QTest::newRow("absent folders")
-            << QString() << QString() << u"\"\" \"\" "_s + kDefaultOptions + kFixed;
+    void init() {
+        _savedPath = qgetenv("PATH");
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        ProgramSearch::PutFirstOnPath(_dir->path());
     }
 
-    void BuildCommand() {
-        QFETCH(QString, source);
-        QFETCH(QString, destination);
-        QFETCH(QString, expected);
+    void cleanup() {
+        qputenv("PATH", _savedPath);
+        _dir.reset();
+    }
+
+    void IsRobocopyErrorLine_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("1 error code line")
+            << u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File C:\\a"_s << true;
+        QTest::newRow("2 invalid parameter") << u"ERROR : Invalid Parameter #3 : \"/Q\""_s << true;
+        QTest::newRow("2 in lower case") << u"error : invalid parameter"_s << true;
+        QTest::newRow("3 failed") << u"Copy FAILED for x"_s << true;
+        QTest::newRow("4 Japanese error code line")
+            << u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー C:\\a"_s << true;
+        QTest::newRow("5 Japanese with colon") << u"エラー : 無効なパラメーター #3"_s << true;
+        QTest::newRow("6 Japanese failure") << u"コピー 失敗 しました"_s << true;
+        QTest::newRow("7 Japanese access denied") << u"アクセスが拒否されました。"_s << true;
+        QTest::newRow("8 access is denied") << u"Access is denied."_s << true;
+        QTest::newRow("9 access denied") << u"ACCESS DENIED for share"_s << true;
+        QTest::newRow("10 Japanese file not found")
+            << u"指定されたファイルが見つかりません。"_s << true;
+        QTest::newRow("11 file not found")
+            << u"The system cannot find the file specified."_s << true;
+        QTest::newRow("12 Japanese path not found")
+            << u"指定されたパスが見つかりません。"_s << true;
+        QTest::newRow("13 path not found")
+            << u"the system cannot find the path specified."_s << true;
+        QTest::newRow("14 Japanese network path")
+            << u"ネットワーク パスが見つかりません。"_s << true;
+        QTest::newRow("15 network path") << u"The network path was not found."_s << true;
+
+        QTest::newRow("colon right after error") << u"ERROR: RETRY LIMIT EXCEEDED."_s << false;
+        QTest::newRow("failed without the space") << u"Copy FAILED"_s << false;
+        QTest::newRow("error inside a word") << u"\tNew File\t\t  12\tterrors.txt"_s << false;
+        QTest::newRow("ideographic space is not the ASCII one")
+            << u"ネットワーク\u3000パスが見つかりません"_s << false;
+        QTest::newRow("ordinary file line") << u"\tNew File\t\t  4096\treport.pdf"_s << false;
+        QTest::newRow("white space only") << u" \t "_s << false;
+        QTest::newRow("empty") << u""_s << false;
+        QTest::newRow("absent") << QString() << false;
+    }
+
+    void IsRobocopyErrorLine() {
+        QFETCH(QString, line);
+        QFETCH(bool, expected);
+        QCOMPARE(RobocopyRunner::ErrorKeywords().size(), 15);
+        QCOMPARE(RobocopyRunner::IsRobocopyErrorLine(line), expected);
+    }
+
+    void RunsAFakeRobocopy_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("counted");
+        QTest::addColumn<QStringList>("errors");
+
+        const QString errorLine =
+            u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File /data/a.txt"_s;
+        QTest::newRow("English error pair, blank and separator lines, exit 8")
+            << ("\n   \n------------------------------------------------\n"
+                "\t  New Dir          2\t/data/\n" +
+                errorLine.toUtf8() +
+                "\nAccess is denied.\n"
+                "  --- ERROR : inside a separator\n"
+                "\t    New File  \t\t     12\tb.txt FAILED\n")
+            << QByteArray("UTF-8") << 8
+            << QStringList{u"New Dir          2\t/data/"_s, errorLine, u"Access is denied."_s,
+                           u"New File  \t\t     12\tb.txt FAILED"_s}
+            << QStringList{errorLine, u"Access is denied."_s};
+        const QString japanese =
+            u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー /データ/報告.txt"_s;
+        QTest::newRow("Japanese in UTF-8, exit 7")
+            << (japanese + u"\nアクセスが拒否されました。\n"_s).toUtf8() << QByteArray("UTF-8") << 7
+            << QStringList{japanese, u"アクセスが拒否されました。"_s}
+            << QStringList{japanese, u"アクセスが拒否されました。"_s};
+        QTest::newRow("Japanese in code page 932, CR LF, exit 16")
+            << Cp932(japanese + u"\r\n指定されたパスが見つかりません。\r\n"_s)
+            << QByteArray("cp932") << 16
+            << QStringList{japanese, u"指定されたパスが見つかりません。"_s}
+            << QStringList{japanese, u"指定されたパスが見つかりません。"_s};
+        QTest::newRow("no output, exit 0")
+            << QByteArray() << QByteArray("UTF-8") << 0 << QStringList() << QStringList();
+        QTest::newRow("last line without a line end")
+            << QByteArray("one\r\ntwo") << QByteArray("UTF-8") << 1
+            << QStringList{u"one"_s, u"two"_s} << QStringList();
+    }
+
+    void RunsAFakeRobocopy() {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, counted);
+        QFETCH(QStringList, errors);
+        WriteFakeOutput(output, exitCode);
+        RobocopyRunner runner(_clock, encoding);
         JobConfig job;
-        job.SetSourcePath(source);
-        job.SetDestinationPath(destination);
+        job.SetName(u"Nightly"_s);
+        auto received = std::make_shared<Received>();
 
-        QCOMPARE(RobocopyRunner::BuildCommand(job), expected);
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QVERIFY(probe.Succeeded());
+        QCOMPARE(probe.Value(), exitCode);
+        QCOMPARE(probe.FinishedOn(), QThread::currentThread());
+        QCOMPARE(received->counted, counted);
+        for (qsizetype i = 0; i < received->processed.size(); ++i) {
+            QCOMPARE(received->processed[i], i + 1);
+        }
+        QCOMPARE(FilePaths(received->errors), errors);
+        for (const ErrorLogItem& item : received->errors) {
+            QCOMPARE(item.JobName, u"Nightly"_s);
+            QCOMPARE(item.Message, u"Transfer error detected"_s);
+            QCOMPARE(item.LogType, u"ERROR"_s);
+        }
+        QVERIFY(received->failures.isEmpty());
+        QVERIFY(!received->threads.contains(QThread::currentThread()));
+        QVERIFY(received->threads.size() <= 1);
     }
 
-    void BuildCommandInsertsTheOptionsVerbatim_data() {
-        QTest::addColumn<QString>("options");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("empty leaves two spaces")
-            << u""_s << u"\"C:\\Data\" \"E:\\Data\"  /NP /NJH /NJS /TEE"_s;
-        QTest::newRow("absent leaves two spaces")
-            << QString() << u"\"C:\\Data\" \"E:\\Data\"  /NP /NJH /NJS /TEE"_s;
-        QTest::newRow("not trimmed")
-            << u"  /MIR  "_s << u"\"C:\\Data\" \"E:\\Data\"   /MIR   /NP /NJH /NJS /TEE"_s;
-        QTest::newRow("custom text with quotes")
-            << u"/MIR /XD \"node_modules\" /MIR"_s
-            << u"\"C:\\Data\" \"E:\\Data\" /MIR /XD \"node_modules\" /MIR /NP /NJH /NJS /TEE"_s;
-    }
-
-    void BuildCommandInsertsTheOptionsVerbatim() {
-        QFETCH(QString, options);
-        QFETCH(QString, expected);
+    // The last callbacks have returned when the result arrives, however slow they are.
+    void DeliversEveryLineBeforeTheResult() {
+        WriteFake("i=1\nwhile [ $i -le 3000 ]; do echo \"New File $i\"; i=$((i+1)); done\n"
+                  "exit 3");
+        RobocopyRunner runner(_clock, "UTF-8");
         JobConfig job;
-        job.SetSourcePath(u"C:\\Data"_s);
-        job.SetDestinationPath(u"E:\\Data"_s);
-        job.SetBackupModeIndex(3);
-        job.SetExtraOptions(options);
-
-        QCOMPARE(RobocopyRunner::BuildCommand(job), expected);
+        std::atomic<int> seen = 0;
+        TaskProbe<int> probe(
+            runner.RunJobAsync(job,
+                               [&seen](const ProgressReport& report) {
+                                   QThread::usleep(report.ProcessedFiles % 500 == 0 ? 20000 : 0);
+                                   seen = static_cast<int>(report.ProcessedFiles);
+                               },
+                               {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+        QCOMPARE(probe.Value(), 3);
+        QCOMPARE(seen.load(), 3000);
     }
 
-    void CleanFolderPath_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("plain folder") << u"C:\\Data"_s << u"C:\\Data"_s;
-        QTest::newRow("trailing backslash") << u"E:\\Backup\\Data\\"_s << u"E:\\Backup\\Data"_s;
-        QTest::newRow("mixed trailing separators") << u"E:\\Backup/\\/"_s << u"E:\\Backup"_s;
-        QTest::newRow("bare drive gets its root") << u"F:"_s << u"F:\\"_s;
-        QTest::newRow("drive root stays root") << u"D:\\"_s << u"D:\\"_s;
-        QTest::newRow("doubled root backslash") << u"C:\\\\"_s << u"C:\\"_s;
-        QTest::newRow("forward-slash root") << u"C:/"_s << u"C:\\"_s;
-        QTest::newRow("surrounding quotes and spaces")
-            << u" \"D:\\My Files\\\" "_s << u"D:\\My Files"_s;
-        QTest::newRow("several quotes on both ends") << u"\"\"C:\\A\"\"\""_s << u"C:\\A"_s;
-        QTest::newRow("only a leading quote") << u"\"C:\\A"_s << u"C:\\A"_s;
-        QTest::newRow("only a trailing quote") << u"C:\\A\\\""_s << u"C:\\A"_s;
-        QTest::newRow("spaces inside quotes stay") << u"\" C:\\A \""_s << u" C:\\A "_s;
-        QTest::newRow("inner quote stays") << u"C:\\a\"b\\"_s << u"C:\\a\"b"_s;
-        QTest::newRow("inner forward slashes stay")
-            << u"E:/Backup/Photos/"_s << u"E:/Backup/Photos"_s;
-        QTest::newRow("network share") << u"\\\\server\\share\\"_s << u"\\\\server\\share"_s;
-        QTest::newRow("only separators") << u"\\/\\"_s << u""_s;
-        QTest::newRow("only quotes") << u"\"\"\""_s << u""_s;
-        QTest::newRow("blank stays blank") << u" \t "_s << u" \t "_s;
-        QTest::newRow("empty") << u""_s << u""_s;
-        QTest::newRow("case and relative parts untouched")
-            << u"c:\\Users\\..\\%TEMP%\\"_s << u"c:\\Users\\..\\%TEMP%"_s;
-        QTest::newRow("two characters without colon") << u"ab"_s << u"ab"_s;
-        QTest::newRow("Japanese folder") << u"D:\\写真\\"_s << u"D:\\写真"_s;
-    }
-
-    void CleanFolderPath() {
-        QFETCH(QString, path);
-        QFETCH(QString, expected);
-
-        QCOMPARE(RobocopyRunner::CleanFolderPath(path), expected);
-    }
-
-    void CleanFolderPathKeepsAnAbsentPathAbsent() {
-        QVERIFY(RobocopyRunner::CleanFolderPath(QString()).isNull());
-        QVERIFY(RobocopyRunner::EscapePathForRobocopy(QString()).isNull());
-    }
-
-    void EscapePathForRobocopy_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("expected");
-
-        QTest::newRow("drive root") << u"C:\\"_s << u"C:\\\\"_s;
-        QTest::newRow("no trailing backslash") << u"C:\\Data"_s << u"C:\\Data"_s;
-        QTest::newRow("only the last backslash doubled") << u"C:\\\\"_s << u"C:\\\\\\"_s;
-        QTest::newRow("forward slash untouched") << u"E:/"_s << u"E:/"_s;
-        QTest::newRow("empty") << u""_s << u""_s;
-    }
-
-    void EscapePathForRobocopy() {
-        QFETCH(QString, path);
-        QFETCH(QString, expected);
-
-        QCOMPARE(RobocopyRunner::EscapePathForRobocopy(path), expected);
-    }
-
-    // robocopy splits its argument line by the Windows rules; it must read back the cleaned
-    // folders and the job's options as separate arguments.
-    void ArgumentLineSplitsBackIntoTheCleanedFolders_data() {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("destination");
-
-        QTest::newRow("folders") << u"C:\\Data\\"_s << u"E:\\Backup\\Data"_s;
-        QTest::newRow("drive roots") << u"D:\\"_s << u"F:"_s;
-        QTest::newRow("spaces and quotes") << u" \"D:\\My Files\\\" "_s << u"E:\\My Backup\\"_s;
-        QTest::newRow("share and slashes") << u"\\\\server\\share\\photos\\"_s << u"E:/Backup/"_s;
-        QTest::newRow("empty folders") << u"\\"_s << u""_s;
-    }
-
-    void ArgumentLineSplitsBackIntoTheCleanedFolders() {
-        QFETCH(QString, source);
-        QFETCH(QString, destination);
+    // The argument string is split by the Windows rules: no shell, folders with spaces intact.
+    void PassesTheFoldersAsSingleArguments() {
+        WriteFake("for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done");
+        RobocopyRunner runner(_clock, "UTF-8");
         JobConfig job;
-        job.SetSourcePath(source);
-        job.SetDestinationPath(destination);
+        job.SetSourcePath(u"/srv/my files/$HOME; echo x"_s);
+        job.SetDestinationPath(u"/mnt/backup copy/"_s);
+        job.SetExtraOptions(u"/E /XD \"node modules\""_s);
+        auto received = std::make_shared<Received>();
 
-        const QStringList arguments = SplitAsRobocopyWould(RobocopyRunner::BuildCommand(job));
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
 
-        const QStringList expected{RobocopyRunner::CleanFolderPath(source),
-                                   RobocopyRunner::CleanFolderPath(destination),
-                                   u"/E"_s,
-                                   u"/XO"_s,
-                                   u"/COPY:DAT"_s,
-                                   u"/DCOPY:DAT"_s,
-                                   u"/MT:16"_s,
-                                   u"/R:0"_s,
-                                   u"/W:0"_s,
-                                   u"/XJF"_s,
-                                   u"/XJD"_s,
-                                   u"/XD"_s,
-                                   u"System Volume Information"_s,
-                                   u"$RECYCLE.BIN"_s,
-                                   u"/NP"_s,
-                                   u"/NJH"_s,
-                                   u"/NJS"_s,
-                                   u"/TEE"_s};
-        QCOMPARE(arguments, expected);
+        QCOMPARE(received->counted,
+                 (QStringList{u"</srv/my files/$HOME; echo x>"_s, u"</mnt/backup copy>"_s,
+                              u"</E>"_s, u"</XD>"_s, u"<node modules>"_s, u"</NP>"_s, u"</NJH>"_s,
+                              u"</NJS>"_s, u"</TEE>"_s}));
+    }
+
+    void ReportsWhyRobocopyDidNotStart_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("missing") << false << u"No such file or directory"_s;
+        QTest::newRow("its interpreter may not be run") << true << u"Permission denied"_s;
+    }
+
+    void ReportsWhyRobocopyDidNotStart() {
+        QFETCH(bool, present);
+        QFETCH(QString, reason);
+        if (present) {
+            QFile interpreter(Path(u"interpreter"_s));
+            QVERIFY(interpreter.open(QIODevice::WriteOnly));
+            interpreter.close();
+            QFile script(Path(u"robocopy"_s));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!" + Path(u"interpreter"_s).toUtf8() + "\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", _dir->path().toLocal8Bit());
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QVERIFY(probe.Succeeded());
+        QCOMPARE(probe.Value(), -1);
+        QCOMPARE(received->failures.size(), 1);
+        QVERIFY2(received->failures[0].contains(reason), qPrintable(received->failures[0]));
+    }
+
+    void CancelEndsTheWholeTree_data() {
+        QTest::addColumn<QByteArray>("prologue");
+
+        QTest::newRow("a tree that ends when asked") << QByteArray();
+        QTest::newRow("a tree that ignores the request") << QByteArray("trap '' TERM");
+    }
+
+    // robocopy and a process it started are both gone after a cancel; the result comes at once.
+    void CancelEndsTheWholeTree() {
+        QFETCH(QByteArray, prologue);
+        const QByteArray dir = _dir->path().toUtf8();
+        WriteFake(prologue + "\necho $$ > '" + dir + "/robocopy.pid'\nsleep 300 &\necho $! > '" +
+                  dir + "/grandchild.pid'\necho started\nwait\nexit 1");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+        CancellationSource source;
+
+        TaskProbe<int> probe = Start(runner, job, received, source.Token());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(received->mutex);
+                return received->counted.contains(u"started"_s);
+            }(),
+            10000);
+        const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
+        const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
+        QVERIFY(IsAlive(robocopy));
+        QVERIFY(IsAlive(grandchild));
+
+        source.Cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QVERIFY(received->failures.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAlive(robocopy) && !IsAlive(grandchild), 15000);
+    }
+
+    void CancelBeforeTheStartRunsNothing() {
+        WriteFake("touch '" + Path(u"ran"_s).toUtf8() + "'");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        CancellationSource source;
+        source.Cancel();
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received, source.Token());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(Path(u"ran"_s)));
+    }
+
+    // The real engine on temporary trees: a copy, a re-run with nothing to do, and a missing
+    // source whose two error lines become two entries.
+    void RunsTheEngine() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        QVERIFY(QDir(_dir->path()).mkpath(u"source/sub"_s));
+        for (const QString& name : {u"source/a.txt"_s, u"source/sub/b.txt"_s}) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("content of " + name.toUtf8());
+        }
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        JobConfig job;
+        job.SetName(u"Engine"_s);
+        job.SetSourcePath(Path(u"source"_s));
+        job.SetDestinationPath(Path(u"destination"_s));
+        job.SetExtraOptions(u"/E /R:0 /W:0"_s);
+
+        for (const int expected : {1, 0}) {
+            auto received = std::make_shared<Received>();
+            TaskProbe<int> probe = Start(runner, job, received);
+            QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+            QCOMPARE(probe.Value(), expected);
+            QVERIFY(received->errors.isEmpty());
+        }
+        QFile copied(Path(u"destination/sub/b.txt"_s));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("content of source/sub/b.txt"));
+
+        job.SetSourcePath(Path(u"missing"_s));
+        auto received = std::make_shared<Received>();
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+        QCOMPARE(probe.Value(), 16);
+        QCOMPARE(received->errors.size(), 2);
+        QVERIFY(received->errors[0].FilePath.contains(u"ERROR 2 (0x00000002)"_s));
+        QCOMPARE(received->errors[1].FilePath, u"The system cannot find the file specified."_s);
+    }
+
+    void ChoosesTheConsoleEncoding_data() {
+        QTest::addColumn<QByteArray>("locale");
+
+        QTest::newRow("UTF-8 locale") << QByteArray("C.UTF-8");
+        QTest::newRow("C locale, plain ASCII") << QByteArray("C");
+        QTest::newRow("POSIX locale") << QByteArray("POSIX");
+    }
+
+    void ChoosesTheConsoleEncoding() {
+        QFETCH(QByteArray, locale);
+        const QByteArray saved = ::setlocale(LC_CTYPE, nullptr);
+        QVERIFY(::setlocale(LC_CTYPE, locale.constData()) != nullptr);
+        const QByteArray chosen = RobocopyRunner::GetSystemConsoleEncoding();
+        ::setlocale(LC_CTYPE, saved.constData());
+        QCOMPARE(chosen, QByteArray("UTF-8"));
     }
 };
 

@@ -42,6 +42,8 @@ public:
         return _fake.Now().addMSecs(wallShift.count());
     }
 
+    std::chrono::milliseconds TickCount() const override { return _fake.TickCount(); }
+
     QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token) override {
         return _fake.Delay(delay, std::move(token));
     }

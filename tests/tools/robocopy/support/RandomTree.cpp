@@ -54,6 +54,10 @@ std::string RandomTree::PickName(std::vector<std::string>& used) {
     }
 }
 
+std::int64_t RandomTree::OlderOrNewerBy() {
+    return second + static_cast<std::int64_t>(_random() % (1000 * second));
+}
+
 std::size_t RandomTree::RandomSize() {
     const int bucket = static_cast<int>(_random() % 100);
     if (bucket < 40) {
@@ -161,12 +165,11 @@ void RandomTree::MutateDestination(const std::string& root, bool withMismatches)
             fs::remove(file);
         } else if (roll < 18) {
             TemporaryFolder::WriteFile(file, RandomContent(RandomSize()));
-            TemporaryFolder::SetTime(
-                file, time - static_cast<std::int64_t>(_random() % (1000 * second)) - 1);
+            // At least a second apart: rsync's --update reads times closer than that as equal.
+            TemporaryFolder::SetTime(file, time - OlderOrNewerBy());
         } else if (roll < 26) {
             TemporaryFolder::WriteFile(file, RandomContent(RandomSize()));
-            TemporaryFolder::SetTime(
-                file, time + static_cast<std::int64_t>(_random() % (1000 * second)) + 1);
+            TemporaryFolder::SetTime(file, time + OlderOrNewerBy());
         } else if (roll < 32) {
             TemporaryFolder::WriteFile(file, RandomContent(size + 1 + _random() % 100));
             TemporaryFolder::SetTime(file, time);

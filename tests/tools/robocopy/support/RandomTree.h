@@ -25,6 +25,8 @@ private:
     std::string RandomContent(std::size_t size);
     std::size_t RandomSize();
     std::int64_t RandomTime();
+    // A shift of a changed file's time, in nanoseconds.
+    std::int64_t OlderOrNewerBy();
     int Chance(int percent);
 
     std::mt19937_64 _random;
