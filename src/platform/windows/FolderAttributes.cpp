@@ -14,6 +14,6 @@ void FolderAttributes::RemoveHiddenSystem(const QString& path) {
     }
     const DWORD cleared = attributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (cleared != attributes) {
-        SetFileAttributesW(name, cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared);
+        SetFileAttributesW(name, cleared);
     }
 }
