@@ -17,6 +17,7 @@
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/ExecutionPipeline.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -66,6 +67,20 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
         clock);
     _logBook = std::make_unique<LogBook>(
         logsFile, [this] { return _settings->EffectiveMaxLogCount(); }, clock);
+    ExecutionPipeline::Host host{
+        [this](const QString& text) { SetStatusMessage(text); },
+        [this] { SaveData(); },
+        [this]() -> const AppSettings& { return *_settings; },
+    };
+    _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
+                                                    *_notificationService, clock);
+    // The pipeline's progress properties are the view model's own.
+    connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
+            &ObservableObject::PropertyChanging);
+    connect(_pipeline.get(), &ObservableObject::PropertyChanged, this,
+            &ObservableObject::PropertyChanged);
+    connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
+            &MainWindowViewModel::UpdateExecutionState);
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
@@ -102,6 +117,7 @@ void MainWindowViewModel::SetSelectedJob(JobConfig* job) {
     _selectedJob = job;
     SetEditingJob(job ? job->Clone() : nullptr);
     RaisePropertyChanged(Property::SelectedJob);
+    RaisePropertyChanged(Property::IsSelectedJobRunning);
 }
 
 void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
@@ -118,8 +134,10 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
         connect(_editingJob.get(), &ObservableObject::PropertyChanged, this,
                 &MainWindowViewModel::EditingJob_PropertyChanged);
     }
-    if (_saveJobCommand) {
-        _saveJobCommand->RaiseCanExecuteChanged();
+    for (Command* command : {_saveJobCommand, _runJobNowCommand, _cancelJobCommand}) {
+        if (command) {
+            command->RaiseCanExecuteChanged();
+        }
     }
     RaisePropertyChanged(Property::EditingJob);
     RaisePropertyChanged(Property::IsJobValid);
@@ -137,8 +155,10 @@ void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
         return;
     }
     RaisePropertyChanged(Property::IsJobValid);
-    if (_saveJobCommand) {
-        _saveJobCommand->RaiseCanExecuteChanged();
+    for (Command* command : {_saveJobCommand, _runJobNowCommand}) {
+        if (command) {
+            command->RaiseCanExecuteChanged();
+        }
     }
 }
 
@@ -356,8 +376,81 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
+}
+
+Command* MainWindowViewModel::RunJobNowCommand() {
+    if (!_runJobNowCommand) {
+        // A plain command: Run Now for another job must stay available while one runs.
+        _runJobNowCommand = new Command([this] { _tasks.Start(RunJobNow(), "Run Now"); },
+                                        [this] { return CanRunJobNow(); }, this);
+    }
+    return _runJobNowCommand;
+}
+
+Command* MainWindowViewModel::CancelJobCommand() {
+    if (!_cancelJobCommand) {
+        _cancelJobCommand =
+            new Command([this] { CancelJob(); }, [this] { return CanCancelJob(); }, this);
+    }
+    return _cancelJobCommand;
+}
+
+QCoro::Task<> MainWindowViewModel::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
+                                                   CancellationToken schedulerCt,
+                                                   QString triggerType) {
+    return _pipeline->ExecuteJobAsync(std::move(job), std::move(schedulerCt),
+                                      std::move(triggerType));
+}
+
+QCoro::Task<> MainWindowViewModel::RunJobNow() {
+    if (!_selectedJob || !_editingJob) {
+        co_return;
+    }
+    _selectedJob->CopyFrom(*_editingJob);
+    SaveData();
+    SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusSavingAndRunningJob(), {_selectedJob->Name()}));
+    co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
+                                                     CancellationToken::None(),
+                                                     AppStrings::TriggerManual()));
+}
+
+bool MainWindowViewModel::CanRunJobNow() const {
+    return _selectedJob && !_pipeline->IsInPipeline(_selectedJob->Id()) && IsJobValid();
+}
+
+void MainWindowViewModel::CancelJob() {
+    if (_selectedJob && _pipeline->CancelExecution(_selectedJob->Id())) {
+        SetStatusMessage(
+            CompositeFormat::Format(AppStrings::StatusCancelingJob(), {_selectedJob->Name()}));
+    }
+}
+
+bool MainWindowViewModel::IsSelectedJobRunning() const {
+    return _selectedJob && _pipeline->IsInPipeline(_selectedJob->Id());
+}
+
+void MainWindowViewModel::UpdateExecutionState() {
+    const auto refresh = [this] {
+        RaisePropertyChanged(Property::IsSelectedJobRunning);
+        for (Command* command : {_runJobNowCommand, _cancelJobCommand}) {
+            if (command) {
+                command->RaiseCanExecuteChanged();
+            }
+        }
+    };
+    QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection);
+}
+
+double MainWindowViewModel::CurrentProgress() const {
+    return _pipeline->CurrentProgress();
+}
+
+bool MainWindowViewModel::IsProgressIndeterminate() const {
+    return _pipeline->IsProgressIndeterminate();
 }
 
 AsyncCommand* MainWindowViewModel::TestNotificationCommand() {

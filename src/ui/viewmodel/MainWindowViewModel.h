@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/CancellationToken.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
@@ -18,6 +19,7 @@
 class AsyncCommand;
 class Clock;
 class Command;
+class ExecutionPipeline;
 class JobListModel;
 class JobStore;
 class LogBook;
@@ -43,6 +45,9 @@ public:
         NtfyDeepLinkQrCodeImage,
         NtfyWebLinkQrCodeImage,
         StatusMessage,
+        IsSelectedJobRunning,
+        CurrentProgress,
+        IsProgressIndeterminate,
         IsAutoStartEnabled,
     };
     Q_ENUM(Property)
@@ -115,8 +120,31 @@ public:
     // The window's save-file dialog; without one, exporting does nothing.
     void SetSaveFilePrompt(SaveFilePrompt prompt);
 
-    // Writes every pending save of jobs, settings and the log; awaited before the process ends.
+    // For the end of the app: cancels queued and running jobs as Cancel does, lets them log,
+    // save and notify (bounded), then writes every pending save of jobs, settings and the log.
     QCoro::Task<> FlushAsync();
+
+    // Running jobs, one at a time (ExecutionPipeline).
+    Command* RunJobNowCommand();
+    Command* CancelJobCommand();
+    // Runs `job` through the queue; see ExecutionPipeline::ExecuteJobAsync. A watcher passes its
+    // token as `schedulerCt` and the TriggerScheduled text.
+    QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                                  QString triggerType = {});
+    // Commits the working copy to the selected job, saves, and runs the job by hand; completes
+    // with that run. Does nothing without a selected job and a working copy.
+    QCoro::Task<> RunJobNow();
+    bool CanRunJobNow() const;
+    // Cancels the selected job's run, queued or running.
+    void CancelJob();
+    bool CanCancelJob() const { return IsSelectedJobRunning(); }
+    // The selected job is queued or running.
+    bool IsSelectedJobRunning() const;
+    // Announces IsSelectedJobRunning and re-evaluates Run Now and Cancel, once control is back
+    // in the event loop.
+    void UpdateExecutionState();
+    double CurrentProgress() const;
+    bool IsProgressIndeterminate() const;
 
     // Notifications and sleep prevention.
     AsyncCommand* TestNotificationCommand();
@@ -192,6 +220,11 @@ private:
     int _autoStartChangeCount = 0;
     // Changes and checks of the logon task, one at a time.
     AsyncSemaphore _autoStartLock{1};
+
+    // Declared after what it uses, so that it goes first.
+    std::unique_ptr<ExecutionPipeline> _pipeline;
+    Command* _runJobNowCommand = nullptr;
+    Command* _cancelJobCommand = nullptr;
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;
