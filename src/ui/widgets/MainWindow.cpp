@@ -3,6 +3,7 @@
 #include "core/text/AppStrings.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/viewmodel/SaveFilePrompt.h"
+#include "ui/widgets/CommandBinding.h"
 #include "ui/widgets/GeneralSettingsTab.h"
 #include "ui/widgets/JobEditor.h"
 #include "ui/widgets/JobSettingsTab.h"
@@ -132,15 +133,30 @@ void MainWindow::BuildContent() {
             editor->SaveButton()->click();
         }
     });
-    BindMembersStillToCome();
+    BindExecution();
 }
 
-// The run, cancel and progress members of the controller are being added alongside this window;
-// until each exists its control stays unavailable, and its binding replaces the line here.
-void MainWindow::BindMembersStillToCome() {
+void MainWindow::BindExecution() {
     JobEditor* editor = _jobTab->Editor();
-    editor->RunNowButton()->setEnabled(false);
-    editor->CancelExecutionButton()->setVisible(false);
+    CommandBinding::Bind(editor->RunNowButton(), _dataContext->RunJobNowCommand());
+    CommandBinding::Bind(editor->CancelExecutionButton(), _dataContext->CancelJobCommand());
+    const auto show = [this, editor] {
+        editor->CancelExecutionButton()->setVisible(_dataContext->IsSelectedJobRunning());
+        // A range of 0 to 0 is Qt's moving, indeterminate bar.
+        _progress->setMaximum(_dataContext->IsProgressIndeterminate() ? 0 : 100);
+        _progress->setValue(qRound(_dataContext->CurrentProgress()));
+    };
+    connect(_dataContext, &ObservableObject::PropertyChanged, _progress,
+            [show](const QString& name) {
+                using Property = MainWindowViewModel::Property;
+                const auto property = ObservableObject::PropertyNamed<Property>(name);
+                if (property == Property::IsSelectedJobRunning ||
+                    property == Property::IsProgressIndeterminate ||
+                    property == Property::CurrentProgress) {
+                    show();
+                }
+            });
+    show();
 }
 
 void MainWindow::OnBrowseSourceClick() {

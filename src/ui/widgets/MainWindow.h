@@ -50,7 +50,8 @@ protected:
 
 private:
     void BuildContent();
-    void BindMembersStillToCome();
+    // Run Now, Cancel Execution and the progress bar.
+    void BindExecution();
     void PickFolder(const QString& title, void (JobConfig::*apply)(const QString&));
     void Window_Closing(QCloseEvent* event);
     void CentreOnScreen();

@@ -6,6 +6,7 @@
 #include "core/store/DataPaths.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CollapsibleSection.h"
@@ -27,7 +28,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -712,6 +715,43 @@ private Q_SLOTS:
         QCOMPARE(JobListDelegate::NextRunText(item), line);
         // The row grows by the line it shows, at once.
         QTRY_COMPARE(list->visualRect(item).height() > plainHeight, !line.isEmpty());
+    }
+
+    void runShowsCancelAndAMovingBarUntilTheRunEnds() {
+        QVERIFY(Open());
+        const QByteArray savedPath = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
+        // A robocopy that runs until it is cancelled.
+        const QString bin = _data->filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        QFile robocopy(bin + u"/robocopy"_s);
+        QVERIFY(robocopy.open(QIODevice::WriteOnly));
+        robocopy.write("#!/bin/sh\nexec sleep 30\n");
+        robocopy.close();
+        QVERIFY(robocopy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProgramSearch::PutFirstOnPath(bin);
+        AddJobs({u"Photos"_s, u"Music"_s});
+        ClickJob(0);
+        JobEditor* editor = Editor();
+        QVERIFY(editor->RunNowButton()->isEnabled());
+        QVERIFY(!editor->CancelExecutionButton()->isVisibleTo(editor));
+        QCOMPARE(_window->ProgressBar()->maximum(), 100);
+
+        QTest::mouseClick(editor->RunNowButton(), Qt::LeftButton);
+        QTRY_VERIFY(editor->CancelExecutionButton()->isVisibleTo(editor));
+        QTRY_VERIFY(!editor->RunNowButton()->isEnabled());
+        QTRY_COMPARE(_window->ProgressBar()->maximum(), 0);
+
+        // Another job is not the one running.
+        ClickJob(1);
+        QVERIFY(!editor->CancelExecutionButton()->isVisibleTo(editor));
+        ClickJob(0);
+        QVERIFY(editor->CancelExecutionButton()->isVisibleTo(editor));
+
+        QTest::mouseClick(editor->CancelExecutionButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->CancelExecutionButton()->isVisibleTo(editor), 10000);
+        QTRY_VERIFY(editor->RunNowButton()->isEnabled());
+        QTRY_COMPARE(_window->ProgressBar()->maximum(), 100);
     }
 };
 
