@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/CancellationSource.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
+#include "core/schedule/JobScheduler.h"
 #include "core/store/DataPaths.h"
 #include "ui/viewmodel/SaveFilePrompt.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -40,6 +43,7 @@ public:
         RawNtfyTopic,
         StatusMessage,
         IsAutoStartEnabled,
+        EditingCronError,
     };
     Q_ENUM(Property)
 
@@ -68,6 +72,10 @@ public:
     // The editor's working copy of the selected job; the listed job changes only on SaveJob.
     JobConfig* EditingJob() const { return _editingJob.get(); }
     bool IsJobValid() const;
+    // Why the working copy's cron text will never run (it does not parse, or names no date that
+    // occurs), for the editor to show beside the cron field; empty while the text is usable and
+    // when there is no working copy.
+    const QString& EditingCronError() const { return _editingCronError; }
 
     AppSettings* Settings() const { return _settings.get(); }
     const QString& RawSlackWebhookUrl() const { return _rawSlackWebhookUrl; }
@@ -143,6 +151,11 @@ private:
     bool CanSaveJob() const { return IsJobValid(); }
     void SetEditingJob(std::unique_ptr<JobConfig> job);
     void EditingJob_PropertyChanged(const QString& name);
+    void UpdateEditingCronError();
+    // A listed job's schedule switch: restarts its watcher, saves and says so.
+    void JobItem_PropertyChanged(JobConfig* job, const QString& name);
+    void OnJobsInserted(int first, int last);
+    void OnJobsAboutToBeRemoved(int first, int last);
     void SetSettings(std::unique_ptr<AppSettings> settings);
 
     // The last step of the start-up: shows the task's state without registering anything.
@@ -188,6 +201,12 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+
+    QString _editingCronError;
+    JobScheduler _scheduler;
+    // Job Id to the source that stops its watcher; each is linked to the task scope's token, so
+    // that every watcher ends with the view model.
+    QHash<QString, CancellationSource> _ctsList;
     // Last, so that it closes first.
     TaskScope _tasks;
 };
