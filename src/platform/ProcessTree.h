@@ -18,4 +18,8 @@ public:
     // once; callable from any thread. Failures, such as a tree that has already ended, are
     // ignored.
     static void Terminate(qint64 processId, std::chrono::milliseconds grace);
+
+    // Blocks until every tree that Terminate was asked to end is gone or has been ended by
+    // force, at most the longest grace of those calls; for the end of the app.
+    static void WaitForTerminations();
 };

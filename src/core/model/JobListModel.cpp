@@ -47,6 +47,13 @@ JobConfig* JobListModel::At(int row) const {
     return _jobs[static_cast<size_t>(row)].get();
 }
 
+std::shared_ptr<JobConfig> JobListModel::SharedAt(int row) const {
+    if (row < 0 || row >= Count()) {
+        return nullptr;
+    }
+    return _jobs[static_cast<size_t>(row)];
+}
+
 int JobListModel::IndexOf(const JobConfig* job) const {
     const auto found = std::find_if(_jobs.begin(), _jobs.end(),
                                     [job](const auto& listed) { return listed.get() == job; });

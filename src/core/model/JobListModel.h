@@ -30,6 +30,8 @@ public:
 
     int Count() const { return static_cast<int>(_jobs.size()); }
     JobConfig* At(int row) const;
+    // The job of `row` as shared with the list; null outside the list.
+    std::shared_ptr<JobConfig> SharedAt(int row) const;
     // The row of `job`, or -1 when it is not listed.
     int IndexOf(const JobConfig* job) const;
 

@@ -17,6 +17,7 @@
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/ExecutionPipeline.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -52,8 +53,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     }) {
     connect(_jobs, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { OnJobsInserted(first, last); });
-    connect(_jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
+    connect(
+        _jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
@@ -69,6 +71,20 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
         clock);
     _logBook = std::make_unique<LogBook>(
         logsFile, [this] { return _settings->EffectiveMaxLogCount(); }, clock);
+    ExecutionPipeline::Host host{
+        [this](const QString& text) { SetStatusMessage(text); },
+        [this] { SaveData(); },
+        [this]() -> const AppSettings& { return *_settings; },
+    };
+    _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
+                                                    *_notificationService, clock);
+    // The pipeline's progress properties are the view model's own.
+    connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
+            &ObservableObject::PropertyChanging);
+    connect(_pipeline.get(), &ObservableObject::PropertyChanged, this,
+            &ObservableObject::PropertyChanged);
+    connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
+            &MainWindowViewModel::UpdateExecutionState);
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
@@ -105,6 +121,7 @@ void MainWindowViewModel::SetSelectedJob(JobConfig* job) {
     _selectedJob = job;
     SetEditingJob(job ? job->Clone() : nullptr);
     RaisePropertyChanged(Property::SelectedJob);
+    RaisePropertyChanged(Property::IsSelectedJobRunning);
 }
 
 void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
@@ -121,8 +138,10 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
         connect(_editingJob.get(), &ObservableObject::PropertyChanged, this,
                 &MainWindowViewModel::EditingJob_PropertyChanged);
     }
-    if (_saveJobCommand) {
-        _saveJobCommand->RaiseCanExecuteChanged();
+    for (Command* command : {_saveJobCommand, _runJobNowCommand, _cancelJobCommand}) {
+        if (command) {
+            command->RaiseCanExecuteChanged();
+        }
     }
     RaisePropertyChanged(Property::EditingJob);
     RaisePropertyChanged(Property::IsJobValid);
@@ -145,8 +164,10 @@ void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
         return;
     }
     RaisePropertyChanged(Property::IsJobValid);
-    if (_saveJobCommand) {
-        _saveJobCommand->RaiseCanExecuteChanged();
+    for (Command* command : {_saveJobCommand, _runJobNowCommand}) {
+        if (command) {
+            command->RaiseCanExecuteChanged();
+        }
     }
 }
 
@@ -350,8 +371,82 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
+}
+
+Command* MainWindowViewModel::RunJobNowCommand() {
+    if (!_runJobNowCommand) {
+        // A plain command: Run Now for another job must stay available while one runs.
+        _runJobNowCommand = new Command([this] { _tasks.Start(RunJobNow(), "Run Now"); },
+                                        [this] { return CanRunJobNow(); }, this);
+    }
+    return _runJobNowCommand;
+}
+
+Command* MainWindowViewModel::CancelJobCommand() {
+    if (!_cancelJobCommand) {
+        _cancelJobCommand =
+            new Command([this] { CancelJob(); }, [this] { return CanCancelJob(); }, this);
+    }
+    return _cancelJobCommand;
+}
+
+QCoro::Task<> MainWindowViewModel::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
+                                                   CancellationToken schedulerCt,
+                                                   QString triggerType) {
+    return _pipeline->ExecuteJobAsync(std::move(job), std::move(schedulerCt),
+                                      std::move(triggerType));
+}
+
+QCoro::Task<> MainWindowViewModel::RunJobNow() {
+    if (!_selectedJob || !_editingJob) {
+        co_return;
+    }
+    _selectedJob->CopyFrom(*_editingJob);
+    SaveData();
+    RestartScheduler(_selectedJob);
+    SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusSavingAndRunningJob(), {_selectedJob->Name()}));
+    co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
+                                                     CancellationToken::None(),
+                                                     AppStrings::TriggerManual()));
+}
+
+bool MainWindowViewModel::CanRunJobNow() const {
+    return _selectedJob && !_pipeline->IsInPipeline(_selectedJob->Id()) && IsJobValid();
+}
+
+void MainWindowViewModel::CancelJob() {
+    if (_selectedJob && _pipeline->CancelExecution(_selectedJob->Id())) {
+        SetStatusMessage(
+            CompositeFormat::Format(AppStrings::StatusCancelingJob(), {_selectedJob->Name()}));
+    }
+}
+
+bool MainWindowViewModel::IsSelectedJobRunning() const {
+    return _selectedJob && _pipeline->IsInPipeline(_selectedJob->Id());
+}
+
+void MainWindowViewModel::UpdateExecutionState() {
+    const auto refresh = [this] {
+        RaisePropertyChanged(Property::IsSelectedJobRunning);
+        for (Command* command : {_runJobNowCommand, _cancelJobCommand}) {
+            if (command) {
+                command->RaiseCanExecuteChanged();
+            }
+        }
+    };
+    QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection);
+}
+
+double MainWindowViewModel::CurrentProgress() const {
+    return _pipeline->CurrentProgress();
+}
+
+bool MainWindowViewModel::IsProgressIndeterminate() const {
+    return _pipeline->IsProgressIndeterminate();
 }
 
 AsyncCommand* MainWindowViewModel::TestNotificationCommand() {
@@ -433,6 +528,8 @@ void MainWindowViewModel::DeleteJob() {
     if (!_selectedJob) {
         return;
     }
+    // A queued run leaves the queue, a running one is stopped.
+    _pipeline->CancelExecution(_selectedJob->Id());
     StopScheduler(_selectedJob->Id());
     // Kept alive until the selection has moved on.
     std::shared_ptr<JobConfig> removed = _jobs->TakeAt(_jobs->IndexOf(_selectedJob));
@@ -572,7 +669,7 @@ void MainWindowViewModel::StopScheduler(const QString& jobId) {
     if (entry == _ctsList.cend()) {
         return;
     }
-    const CancellationSource cts = *entry;
+    CancellationSource cts = *entry;
     _ctsList.erase(entry);
     cts.Cancel();
 }
@@ -597,10 +694,10 @@ void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString&
     }
     RestartScheduler(job);
     SaveData();
-    const QString text = CompositeFormat::Format(job->IsEnabled()
-                                                     ? AppStrings::StatusScheduleEnabled()
-                                                     : AppStrings::StatusScheduleDisabled(),
-                                                 {job->Name()});
+    const QString text =
+        CompositeFormat::Format(job->IsEnabled() ? AppStrings::StatusScheduleEnabled()
+                                                 : AppStrings::StatusScheduleDisabled(),
+                                {job->Name()});
     // Posted, so that it replaces the text of the save or run that switched the schedule.
     QMetaObject::invokeMethod(
         this, [this, text] { SetStatusMessage(text); }, Qt::QueuedConnection);

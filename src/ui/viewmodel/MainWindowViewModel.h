@@ -2,6 +2,7 @@
 
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
+#include "core/async/CancellationToken.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
@@ -20,6 +21,7 @@
 class AsyncCommand;
 class Clock;
 class Command;
+class ExecutionPipeline;
 class JobListModel;
 class JobStore;
 class LogBook;
@@ -42,6 +44,9 @@ public:
         RawSlackWebhookUrl,
         RawNtfyTopic,
         StatusMessage,
+        IsSelectedJobRunning,
+        CurrentProgress,
+        IsProgressIndeterminate,
         IsAutoStartEnabled,
         EditingCronError,
     };
@@ -114,8 +119,31 @@ public:
     // The window's save-file dialog; without one, exporting does nothing.
     void SetSaveFilePrompt(SaveFilePrompt prompt);
 
-    // Writes every pending save of jobs, settings and the log; awaited before the process ends.
+    // For the end of the app: cancels queued and running jobs as Cancel does, lets them log,
+    // save and notify (bounded), then writes every pending save of jobs, settings and the log.
     QCoro::Task<> FlushAsync();
+
+    // Running jobs, one at a time (ExecutionPipeline).
+    Command* RunJobNowCommand();
+    Command* CancelJobCommand();
+    // Runs `job` through the queue; see ExecutionPipeline::ExecuteJobAsync. A watcher passes its
+    // token as `schedulerCt` and the TriggerScheduled text.
+    QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                                  QString triggerType = {});
+    // Commits the working copy to the selected job, saves, and runs the job by hand; completes
+    // with that run. Does nothing without a selected job and a working copy.
+    QCoro::Task<> RunJobNow();
+    bool CanRunJobNow() const;
+    // Cancels the selected job's run, queued or running.
+    void CancelJob();
+    bool CanCancelJob() const { return IsSelectedJobRunning(); }
+    // The selected job is queued or running.
+    bool IsSelectedJobRunning() const;
+    // Announces IsSelectedJobRunning and re-evaluates Run Now and Cancel, once control is back
+    // in the event loop.
+    void UpdateExecutionState();
+    double CurrentProgress() const;
+    bool IsProgressIndeterminate() const;
 
     // Notifications and sleep prevention.
     AsyncCommand* TestNotificationCommand();
@@ -142,6 +170,16 @@ public:
     // is renewed for the running one (a failure of that is ignored) and counts as true.
     // `clock` times the bound of the first query and must outlive the check.
     static QCoro::Task<bool> CheckAutoStartAsync(Clock* clock);
+
+    // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
+    // Restarts the watcher of every listed job, in list order.
+    void StartAllSchedulers();
+    // Stops the job's watcher, if any, and starts a new one when the job is enabled; the new
+    // watcher has published its first NextRunTime when control is back in the event loop.
+    void RestartScheduler(JobConfig* job);
+    // Stops the watcher of the job with `jobId`, if any, which also cancels a scheduled run of
+    // the job that is queued or running. NextRunTime keeps its value.
+    void StopScheduler(const QString& jobId);
 
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.
@@ -192,6 +230,11 @@ private:
     int _autoStartChangeCount = 0;
     // Changes and checks of the logon task, one at a time.
     AsyncSemaphore _autoStartLock{1};
+
+    // Declared after what it uses, so that it goes first.
+    std::unique_ptr<ExecutionPipeline> _pipeline;
+    Command* _runJobNowCommand = nullptr;
+    Command* _cancelJobCommand = nullptr;
 
     Command* _addJobCommand = nullptr;
     Command* _duplicateJobCommand = nullptr;

@@ -289,8 +289,8 @@ private Q_SLOTS:
 
         viewModel->SetSelectedJob(first);
         QCOMPARE(ChangedNames(changing), (QStringList{u"SelectedJob"_s, u"EditingJob"_s}));
-        QCOMPARE(ChangedNames(changed),
-                 (QStringList{u"EditingJob"_s, u"IsJobValid"_s, u"SelectedJob"_s}));
+        QCOMPARE(ChangedNames(changed), (QStringList{u"EditingJob"_s, u"IsJobValid"_s,
+                                                     u"SelectedJob"_s, u"IsSelectedJobRunning"_s}));
         QCOMPARE(canSave.count(), 1);
         QVERIFY(viewModel->EditingJob() != first);
         QCOMPARE(editingAtSelectionChanged, viewModel->EditingJob());

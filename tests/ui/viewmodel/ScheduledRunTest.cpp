@@ -8,13 +8,14 @@
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 #include "support/TestFiles.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 
-#include <QSortFilterProxyModel>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -87,6 +88,16 @@ private:
         return WriteAll(DataPaths(Path(u"Data"_s)).JobsFile(), JobsJsonCodec::Write(jobs));
     }
 
+    // The schedule switch of the one job in jobs.json; none before the file is written.
+    std::optional<bool> StoredIsEnabled() const {
+        const QByteArray bytes = ReadAll(DataPaths(Path(u"Data"_s)).JobsFile());
+        const auto jobs = bytes.isEmpty() ? std::nullopt : JobsJsonCodec::Read(bytes);
+        if (!jobs || jobs->size() != 1) {
+            return std::nullopt;
+        }
+        return jobs->front()->IsEnabled();
+    }
+
     // Lets `by` pass on the fake clock in steps, running what the event loop has queued after each.
     void Advance(std::chrono::milliseconds by) {
         constexpr std::chrono::milliseconds step = 500ms;
@@ -146,6 +157,16 @@ private Q_SLOTS:
         for (const QString& folder : QDir(Path({})).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile::remove(Path(folder + u"/hold"_s));
         }
+        // No write may still run when its folder and clock go away.
+        if (_viewModel) {
+            TaskProbe<> flushed(_viewModel->FlushAsync());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    _clock->Advance(1s);
+                    return flushed.IsDone();
+                }(),
+                10000);
+        }
         _viewModel.reset();
         QCoreApplication::sendPostedEvents();
         _clock.reset();
@@ -175,9 +196,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(hourly->Status(), u"Success Code: 1"_s, 20000);
         QCOMPARE(ReadAll(Path(u"Hourly-copy/data.txt"_s)), QByteArray("hourly"));
         QCOMPARE(hourly->LastRun(), std::optional(At(u"11:00"_s)));
-        QCOMPARE(LogOf(u"Hourly"_s), (QStringList{u"INFO Added to execution queue"_s,
-                                                  u"INFO Backup started"_s,
-                                                  u"SUCCESS Backup finished"_s}));
+        QCOMPARE(LogOf(u"Hourly"_s),
+                 (QStringList{u"INFO Added to execution queue"_s, u"INFO Backup started"_s,
+                              u"SUCCESS Backup finished"_s}));
         Advance(1s);
         QTRY_COMPARE(hourly->NextRunTime(), std::optional(At(u"12:00"_s)));
         QCOMPARE(Listed(u"Switched off"_s)->LastRun(), std::nullopt);
@@ -205,9 +226,7 @@ private Q_SLOTS:
         QTRY_COMPARE(viewModel->StatusMessage(), u"Schedule enabled for 'Nightly'"_s);
         QTRY_COMPARE(job->NextRunTime(), std::optional(At(u"10:30"_s)));
         Advance(1s);
-        const auto stored = JobsJsonCodec::Read(ReadAll(DataPaths(Path(u"Data"_s)).JobsFile()));
-        QVERIFY(stored && stored->size() == 1);
-        QVERIFY(stored->front()->IsEnabled());
+        QTRY_COMPARE(StoredIsEnabled(), std::optional(true));
 
         viewModel->EditingJob()->SetIsEnabled(false);
         viewModel->SaveJob();
@@ -217,10 +236,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(job->LastRun(), std::nullopt);
         QCOMPARE(LogOf(u"Nightly"_s), QStringList{});
-        const auto storedOff =
-            JobsJsonCodec::Read(ReadAll(DataPaths(Path(u"Data"_s)).JobsFile()));
-        QVERIFY(storedOff && storedOff->size() == 1);
-        QVERIFY(!storedOff->front()->IsEnabled());
+        QTRY_COMPARE(StoredIsEnabled(), std::optional(false));
     }
 
     // Two jobs due at the same minute queue one behind the other. Deleting the waiting one takes
@@ -265,13 +281,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cron");
         QTest::addColumn<QString>("error");
 
-        const auto reasonOf = [](const QString& text) { return CronExpression::Parse(text).Reason; };
+        const auto reasonOf = [](const QString& text) {
+            return CronExpression::Parse(text).Reason;
+        };
         QTest::newRow("hourly preset") << 1 << QString() << QString();
         QTest::newRow("custom, usable") << 4 << u"*/15 8-18 * * MON-FRI"_s << QString();
         QTest::newRow("custom, out of range") << 4 << u"61 * * * *"_s << reasonOf(u"61 * * * *"_s);
         QTest::newRow("custom, six fields") << 4 << u"0 0 * * * *"_s << reasonOf(u"0 0 * * * *"_s);
         QTest::newRow("custom, empty") << 4 << u""_s << AppStrings::ErrCronEmpty();
-        QTest::newRow("custom, 30 February") << 4 << u"0 0 30 2 *"_s << AppStrings::ErrCronNeverDue();
+        QTest::newRow("custom, 30 February")
+            << 4 << u"0 0 30 2 *"_s << AppStrings::ErrCronNeverDue();
     }
 
     // The reason beside the cron field follows the working copy's text.
@@ -290,9 +309,10 @@ private Q_SLOTS:
             viewModel->EditingJob()->SetCronExpression(cron);
         }
         QCOMPARE(viewModel->EditingCronError(), error);
-        const qsizetype notified = std::count_if(changed.begin(), changed.end(), [](const auto& args) {
-            return args.at(0).toString() == u"EditingCronError"_s;
-        });
+        const qsizetype notified =
+            std::count_if(changed.begin(), changed.end(), [](const auto& args) {
+                return args.at(0).toString() == u"EditingCronError"_s;
+            });
         QCOMPARE(notified, error.isEmpty() ? 0 : 1);
 
         // Discarding the edit goes back to the listed job's usable text.

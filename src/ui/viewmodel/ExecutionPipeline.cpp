@@ -1,0 +1,421 @@
+#include "ui/viewmodel/ExecutionPipeline.h"
+
+#include "core/async/AsyncSemaphore.h"
+#include "core/async/BlockingWork.h"
+#include "core/async/CancellationSource.h"
+#include "core/async/Clock.h"
+#include "core/async/Dispatcher.h"
+#include "core/async/OperationCanceledError.h"
+#include "core/async/TaskScope.h"
+#include "core/copy/RobocopyProcess.h"
+#include "core/copy/RobocopyRunner.h"
+#include "core/log/LogBook.h"
+#include "core/model/AppSettings.h"
+#include "core/model/JobConfig.h"
+#include "core/model/ProgressReport.h"
+#include "core/notify/NotificationService.h"
+#include "core/power/SleepPreventer.h"
+#include "core/text/AppStrings.h"
+#include "core/text/CompositeFormat.h"
+#include "platform/FolderAttributes.h"
+#include "platform/ProcessTree.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QScopeGuard>
+#include <exception>
+#include <map>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+// What the runs share with the pipeline and keep while they are suspended: the table of
+// executions (_executionCtsDict), the slot (_jobQueue) and the way back to the pipeline.
+struct ExecutionPipeline::Shared {
+    AsyncSemaphore jobQueue{1};
+    mutable std::mutex mutex;
+    // One entry per queued or running execution, by job Id.
+    std::map<QString, CancellationSource> executions;
+    // Cancels every execution when the app exits or the pipeline goes.
+    CancellationSource exitSource;
+    // Abandons the completion notifications still in flight, ExitNotificationTimeout after the
+    // exit began.
+    CancellationSource notificationSource;
+    // The pipeline while it lives. Read and cleared on the UI thread only.
+    ExecutionPipeline* owner = nullptr;
+    // Runs that have not yet sent their notification.
+    int activeRuns = 0;
+};
+
+// The state of one call of ExecuteJobAsync, shared with its runner callbacks.
+struct ExecutionPipeline::Execution {
+    std::shared_ptr<JobConfig> job;
+    QString jobId;
+    QString triggerType;
+    CancellationSource execCts;
+    bool hasStartedRunning = false;
+    bool sleepPreventedForThisJob = false;
+    // The run's final status has been set: progress reports still queued are stale. UI thread.
+    bool hasEnded = false;
+    std::mutex errorLock;
+    QList<ErrorLogItem> errorBuffer;
+    // Why robocopy could not be started or did not end by itself.
+    QString startFailure;
+};
+
+namespace {
+
+QCoro::Task<> Completed() {
+    co_return;
+}
+
+QCoro::Task<> CancelAfterAsync(Clock& clock, std::chrono::milliseconds delay,
+                               CancellationSource target, CancellationToken stop) {
+    try {
+        co_await clock.Delay(delay, stop);
+        target.Cancel();
+    } catch (const OperationCanceledError&) {
+        // Everything ended within the bound.
+    }
+}
+
+} // namespace
+
+ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
+                                     const NotificationService& notificationService, Clock& clock,
+                                     QObject* parent)
+    : ObservableObject(parent)
+    , _host(std::move(host))
+    , _logBook(logBook)
+    , _notificationService(notificationService)
+    , _clock(clock)
+    , _runner(std::make_unique<RobocopyRunner>(clock))
+    , _shared(std::make_shared<Shared>()) {
+    _shared->owner = this;
+}
+
+ExecutionPipeline::~ExecutionPipeline() {
+    _shared->owner = nullptr;
+    _shared->exitSource.Cancel();
+    _shared->notificationSource.Cancel();
+}
+
+QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
+                                                 CancellationToken schedulerCt,
+                                                 QString triggerType) {
+    const QString jobName = job->Name();
+    auto execution = std::make_shared<Execution>();
+    execution->job = std::move(job);
+    execution->jobId = execution->job->Id();
+    execution->triggerType = triggerType.isEmpty() ? AppStrings::TriggerManual() : triggerType;
+    execution->execCts = CancellationSource::CreateLinked(schedulerCt, _shared->exitSource.Token());
+    {
+        std::lock_guard lock(_shared->mutex);
+        // Test and registration in one step: a job can never be admitted twice.
+        if (!_shared->executions.try_emplace(execution->jobId, execution->execCts).second) {
+            execution.reset();
+        }
+    }
+    if (!execution) {
+        _host.SetStatusMessage(
+            CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
+        return Completed();
+    }
+    Q_EMIT ExecutionStateChanged();
+    return RunAsync(_shared, std::move(execution));
+}
+
+QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
+                                          std::shared_ptr<Execution> execution) {
+    ++shared->activeRuns;
+    const auto runEnded = qScopeGuard([&shared] {
+        if (--shared->activeRuns == 0 && shared->owner) {
+            Q_EMIT shared->owner->RunsEnded();
+        }
+    });
+    // Leaves the table and lowers the sleep request however the run ends, also when the
+    // pipeline has gone meanwhile.
+    bool hasLeft = false;
+    const auto leave = [&shared, &execution, &hasLeft] {
+        if (hasLeft) {
+            return;
+        }
+        hasLeft = true;
+        if (execution->sleepPreventedForThisJob) {
+            SleepPreventer::Shared().RestoreSleep();
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->executions.erase(execution->jobId);
+    };
+    const auto leaveAtEnd = qScopeGuard(leave);
+
+    JobConfig& job = *execution->job;
+    const QString& triggerType = execution->triggerType;
+    ExecutionPipeline* self = shared->owner;
+    std::exception_ptr reportFailure;
+    try {
+        AsyncSemaphore::Releaser slot;
+        try {
+            job.SetStatus(AppStrings::StatusJobQueued());
+            self->_host.SetStatusMessage(
+                CompositeFormat::Format(AppStrings::StatusJobAddedToQueue(), {job.Name()}));
+            self->Log(*execution,
+                      CompositeFormat::Format(AppStrings::LogAddedToQueue(), {triggerType}),
+                      ErrorLogItem::LogTypeInfo());
+            SleepPreventer::Shared().PreventSleep();
+            execution->sleepPreventedForThisJob = true;
+
+            slot =
+                co_await self->_tasks.Guard(shared->jobQueue.LockAsync(execution->execCts.Token()));
+            execution->hasStartedRunning = true;
+            job.SetStatus(AppStrings::StatusJobRunning());
+            self->_host.SetStatusMessage(
+                CompositeFormat::Format(AppStrings::StatusJobStarted(), {job.Name()}));
+            self->SetCurrentProgress(0);
+            self->SetIsProgressIndeterminate(true);
+            self->Log(*execution,
+                      CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
+                      ErrorLogItem::LogTypeInfo());
+
+            const auto onProgress = [shared, execution](const ProgressReport& report) {
+                OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
+            };
+            const auto onErrorFound = [execution](const ErrorLogItem& item) {
+                OnErrorFound(execution, item);
+            };
+            const auto onFailed = [execution](const QString& reason) {
+                execution->startFailure = reason;
+            };
+            const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed));
+            execution->hasEnded = true;
+
+            QList<ErrorLogItem> logsToAdd;
+            {
+                std::lock_guard lock(execution->errorLock);
+                logsToAdd = std::move(execution->errorBuffer);
+            }
+            if (!logsToAdd.isEmpty()) {
+                PostBatch(shared, std::move(logsToAdd));
+            }
+            RemoveHiddenSystemAttributes(job.DestinationPath());
+            job.SetLastRun(self->_clock.Now());
+
+            const bool isCanceled = execution->execCts.IsCancellationRequested();
+            if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
+                // Nobody cancelled: robocopy could not run, which is an error with a reason.
+                job.SetStatus(AppStrings::StatusJobSystemError());
+                self->_host.SetStatusMessage(CompositeFormat::Format(
+                    AppStrings::StatusJobStartFailed(),
+                    {job.Name(), RobocopyProcess::ProgramName(), execution->startFailure}));
+                self->Log(*execution,
+                          CompositeFormat::Format(AppStrings::LogStartFailed(),
+                                                  {RobocopyProcess::ProgramName(),
+                                                   execution->startFailure, triggerType}),
+                          ErrorLogItem::LogTypeError());
+            } else if (exitCode == -1 || isCanceled) {
+                job.SetStatus(AppStrings::StatusJobCanceled());
+                self->_host.SetStatusMessage(
+                    CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
+                self->Log(*execution,
+                          CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
+                          ErrorLogItem::LogTypeWarning());
+            } else {
+                const QString code = QString::number(exitCode);
+                job.SetStatus(CompositeFormat::Format(exitCode > 7
+                                                          ? AppStrings::StatusJobCompletedError()
+                                                          : AppStrings::StatusJobCompletedSuccess(),
+                                                      {code}));
+                self->_host.SetStatusMessage(CompositeFormat::Format(
+                    AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
+                self->Log(
+                    *execution,
+                    CompositeFormat::Format(AppStrings::LogBackupFinished(), {triggerType, code}),
+                    exitCode > 7 ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess());
+            }
+        } catch (const ScopeClosedError&) {
+            throw;
+        } catch (const OperationCanceledError&) {
+            try {
+                const bool running = execution->hasStartedRunning;
+                job.SetStatus(running ? AppStrings::StatusJobCanceled()
+                                      : AppStrings::StatusJobQueueCanceled());
+                self->_host.SetStatusMessage(
+                    CompositeFormat::Format(running ? AppStrings::StatusJobCanceledMsg()
+                                                    : AppStrings::StatusJobQueueCanceledMsg(),
+                                            {job.Name()}));
+                self->Log(*execution,
+                          CompositeFormat::Format(running ? AppStrings::LogProcessCanceled()
+                                                          : AppStrings::LogQueueCanceled(),
+                                                  {triggerType}),
+                          ErrorLogItem::LogTypeWarning());
+            } catch (...) {
+                reportFailure = std::current_exception();
+            }
+        }
+    } catch (const ScopeClosedError&) {
+        throw;
+    } catch (const std::exception& error) {
+        try {
+            job.SetStatus(AppStrings::StatusJobSystemError());
+            self->_host.SetStatusMessage(
+                CompositeFormat::Format(AppStrings::StatusJobUnexpectedError(), {job.Name()}));
+            self->Log(*execution,
+                      CompositeFormat::Format(AppStrings::LogExceptionOccurred(),
+                                              {QString::fromUtf8(error.what()), triggerType}),
+                      ErrorLogItem::LogTypeError());
+        } catch (...) {
+            reportFailure = std::current_exception();
+        }
+    }
+
+    // Closing steps.
+    leave();
+    Q_EMIT self->ExecutionStateChanged();
+    bool isEmpty = false;
+    {
+        std::lock_guard lock(shared->mutex);
+        isEmpty = shared->executions.empty();
+    }
+    // While another job is queued or running, its progress stays on the bar.
+    if (isEmpty) {
+        self->SetIsProgressIndeterminate(false);
+        self->SetCurrentProgress(0);
+    }
+    self->_host.SaveData();
+    self->_logBook.SaveLogs();
+    co_await self->_tasks.Guard(self->NotifyAsync(shared, execution));
+    if (reportFailure) {
+        std::rethrow_exception(reportFailure);
+    }
+}
+
+QCoro::Task<> ExecutionPipeline::NotifyAsync(std::shared_ptr<Shared> shared,
+                                             std::shared_ptr<Execution> execution) {
+    const AppSettings& settings = _host.Settings();
+    const JobConfig& job = *execution->job;
+    if ((!settings.UseNtfy() && !settings.UseSlack()) ||
+        job.Status() == AppStrings::StatusJobQueueCanceled()) {
+        co_return;
+    }
+    const QString title = u'[' + job.Status() + u"] "_s + job.Name();
+    const QStringList lines{
+        CompositeFormat::Format(AppStrings::NotificationType(), {execution->triggerType}),
+        CompositeFormat::Format(AppStrings::NotificationSource(), {job.SourcePath()}),
+        CompositeFormat::Format(AppStrings::NotificationDestination(), {job.DestinationPath()}),
+        CompositeFormat::Format(AppStrings::NotificationOptions(), {job.ExtraOptions()}),
+        CompositeFormat::Format(AppStrings::NotificationCompletedAt(),
+                                {_clock.Now().toString(u"yyyy-MM-dd HH:mm:ss"_s)}),
+    };
+    co_await _notificationService.SendNotificationAsync(settings, title, lines.join(u'\n'),
+                                                        shared->notificationSource.Token());
+}
+
+void ExecutionPipeline::OnProgress(const std::shared_ptr<Shared>& shared,
+                                   const std::shared_ptr<Execution>& execution,
+                                   qint64 processedFiles, QString currentFile) {
+    QList<ErrorLogItem> logsToFlush;
+    {
+        std::lock_guard lock(execution->errorLock);
+        logsToFlush = std::exchange(execution->errorBuffer, {});
+    }
+    const auto update = [shared, execution, processedFiles, currentFile = std::move(currentFile),
+                         logsToFlush = std::move(logsToFlush)]() mutable {
+        ExecutionPipeline* self = shared->owner;
+        if (!self || execution->execCts.IsCancellationRequested()) {
+            return;
+        }
+        // A report that arrives after the run's final status leaves the status and the bar
+        // alone; its error entries still belong in the log.
+        if (!execution->hasEnded) {
+            self->SetIsProgressIndeterminate(true);
+            self->SetCurrentProgress(0);
+            self->_host.SetStatusMessage(CompositeFormat::Format(
+                AppStrings::StatusJobProgress(),
+                {execution->job->Name(), QString::number(processedFiles), currentFile}));
+        }
+        if (!logsToFlush.isEmpty()) {
+            self->_logBook.AppendBatch(std::move(logsToFlush));
+        }
+    };
+    Dispatcher::Ui().Post(update, DispatcherPriority::Background);
+}
+
+void ExecutionPipeline::OnErrorFound(const std::shared_ptr<Execution>& execution,
+                                     ErrorLogItem item) {
+    if (execution->execCts.IsCancellationRequested()) {
+        return;
+    }
+    std::lock_guard lock(execution->errorLock);
+    execution->errorBuffer.append(std::move(item));
+}
+
+void ExecutionPipeline::PostBatch(const std::shared_ptr<Shared>& shared,
+                                  QList<ErrorLogItem> entries) {
+    const auto append = [shared, entries = std::move(entries)]() mutable {
+        if (ExecutionPipeline* self = shared->owner) {
+            self->_logBook.AppendBatch(std::move(entries));
+        }
+    };
+    Dispatcher::Ui().Post(append, DispatcherPriority::Background);
+}
+
+bool ExecutionPipeline::IsInPipeline(const QString& jobId) const {
+    std::lock_guard lock(_shared->mutex);
+    return _shared->executions.contains(jobId);
+}
+
+bool ExecutionPipeline::CancelExecution(const QString& jobId) {
+    CancellationSource source;
+    {
+        std::lock_guard lock(_shared->mutex);
+        const auto found = _shared->executions.find(jobId);
+        if (found == _shared->executions.end()) {
+            return false;
+        }
+        source = found->second;
+    }
+    // Outside the lock: the callbacks end robocopy's tree and resume a waiter.
+    source.Cancel();
+    return true;
+}
+
+QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
+    CancellationSource allEnded;
+    _tasks.Start(CancelAfterAsync(_clock, ExitNotificationTimeout, _shared->notificationSource,
+                                  allEnded.Token()),
+                 "Bounding the notifications at exit");
+    _shared->exitSource.Cancel();
+    while (_shared->activeRuns > 0) {
+        co_await _tasks.Guard(WaitForRunsEndedAsync());
+    }
+    allEnded.Cancel();
+    // A cancelled robocopy may still be ending its tree; none outlives the app.
+    const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
+    co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
+}
+
+QCoro::Task<> ExecutionPipeline::WaitForRunsEndedAsync() {
+    co_await qCoro(this, &ExecutionPipeline::RunsEnded);
+}
+
+void ExecutionPipeline::RemoveHiddenSystemAttributes(const QString& path) {
+    try {
+        FolderAttributes::RemoveHiddenSystem(path);
+    } catch (...) {
+        // A folder that cannot be changed keeps its attributes; the run's outcome stands.
+    }
+}
+
+void ExecutionPipeline::SetCurrentProgress(double value) {
+    SetProperty(_currentProgress, value, Property::CurrentProgress);
+}
+
+void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
+    SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
+}
+
+void ExecutionPipeline::Log(const Execution& execution, const QString& message,
+                            const QString& logType) {
+    _logBook.AddLog(execution.job->Name(), u"-"_s, message, logType);
+}

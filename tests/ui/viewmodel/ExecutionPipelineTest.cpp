@@ -1,0 +1,510 @@
+#include "ui/viewmodel/ExecutionPipeline.h"
+
+#include "core/async/CancellationSource.h"
+#include "core/log/LogBook.h"
+#include "core/model/AppSettings.h"
+#include "core/model/JobConfig.h"
+#include "core/model/LogListModel.h"
+#include "core/notify/NotificationService.h"
+#include "core/notify/NtfyServer.h"
+#include "core/notify/PortableEncryption.h"
+#include "core/power/SleepPreventer.h"
+#include "core/text/AppStrings.h"
+#include "core/text/CompositeFormat.h"
+#include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
+#include "support/RecordingHttpServer.h"
+#include "support/TaskProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <csignal>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock on which more than a second passes between any two readings of the tick count, so
+// that every output line of a run is reported as progress.
+class SteppingClock : public FakeClock {
+public:
+    std::chrono::milliseconds TickCount() const override {
+        std::lock_guard lock(_mutex);
+        _ticks += 1001ms;
+        return _ticks;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::chrono::milliseconds _ticks{0};
+};
+
+// A robocopy that reads what to do from files in the job's source folder: "lines" is printed,
+// the run waits while "hold" exists, and ends with the code in "exitcode" (0 without one). It
+// writes its process id to "pid".
+constexpr char FakeRobocopy[] = R"sh(#!/bin/sh
+src="$1"
+echo $$ > "$src/pid"
+[ -e "$src/lines" ] && cat "$src/lines"
+while [ -e "$src/hold" ]; do sleep 0.02; done
+[ -e "$src/exitcode" ] && exit "$(cat "$src/exitcode")"
+exit 0
+)sh";
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool IsAlive(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray fields = stat.readAll();
+    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+QString Crlf(const QString& key, const QStringList& arguments) {
+    return CompositeFormat::Format(AppStrings::Get(key), arguments);
+}
+
+struct LogLine {
+    QString JobName;
+    QString Message;
+    QString LogType;
+};
+
+} // namespace
+
+class ExecutionPipelineTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    QByteArray _savedPath;
+    std::unique_ptr<SteppingClock> _clock;
+    std::unique_ptr<RecordingHttpServer> _server;
+    std::unique_ptr<AppSettings> _settings;
+    std::unique_ptr<LogBook> _logBook;
+    std::unique_ptr<NotificationService> _notificationService;
+    std::unique_ptr<ExecutionPipeline> _pipeline;
+    QStringList _statusMessages;
+    int _saveRequests = 0;
+
+    QString Path(const QString& name) const { return _dir->filePath(name); }
+
+    // A job whose source folder steers the fake robocopy.
+    std::shared_ptr<JobConfig> MakeJob(const QString& name) {
+        auto job = std::make_shared<JobConfig>();
+        job->SetName(name);
+        const QString source = Path(name + u"-src"_s);
+        QDir().mkpath(source);
+        job->SetSourcePath(source);
+        job->SetDestinationPath(Path(name + u"-dst"_s));
+        job->SetStatus(AppStrings::StatusJobWaiting());
+        return job;
+    }
+
+    static QString Steer(const JobConfig& job, const QString& name) {
+        return QDir(job.SourcePath()).filePath(name);
+    }
+    static void Hold(const JobConfig& job) { WriteFile(Steer(job, u"hold"_s), {}); }
+    static void Release(const JobConfig& job) { QFile::remove(Steer(job, u"hold"_s)); }
+    static qint64 Pid(const JobConfig& job) {
+        QFile file(Steer(job, u"pid"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+
+    QList<LogLine> Logs() const {
+        QList<LogLine> lines;
+        const LogListModel* logs = _logBook->SourceLogs();
+        for (int row = 0; row < logs->Count(); ++row) {
+            const ErrorLogItem& item = logs->At(row);
+            lines.append({item.JobName, item.Message, item.LogType});
+        }
+        return lines;
+    }
+
+    QList<LogLine> LogsOf(const QString& jobName) const {
+        QList<LogLine> lines;
+        for (const LogLine& line : Logs()) {
+            if (line.JobName == jobName) {
+                lines.append(line);
+            }
+        }
+        return lines;
+    }
+
+    // The titles of the ntfy requests received so far.
+    QStringList NotificationTitles() const {
+        QStringList titles;
+        for (const RecordingHttpServer::Request& request : _server->Requests()) {
+            const QString target = QUrl::fromPercentEncoding(request.Target);
+            titles.append(target.section(u"title="_s, 1));
+        }
+        return titles;
+    }
+
+    void CreatePipeline() {
+        _logBook = std::make_unique<LogBook>(
+            Path(u"logs.json"_s), [this] { return _settings->EffectiveMaxLogCount(); }, *_clock);
+        _notificationService = std::make_unique<NotificationService>(*_clock);
+        ExecutionPipeline::Host host{
+            [this](const QString& text) { _statusMessages.append(text); },
+            [this] { ++_saveRequests; },
+            [this]() -> const AppSettings& { return *_settings; },
+        };
+        _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
+                                                        *_notificationService, *_clock);
+    }
+
+    static void Drain() {
+        // Posted progress and log entries run at background priority.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        _savedPath = qgetenv("PATH");
+        _server = std::make_unique<RecordingHttpServer>();
+        qputenv(NtfyServer::AddressVariable, _server->BaseAddress().toUtf8());
+    }
+
+    void init() {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        QDir().mkpath(Path(u"bin"_s));
+        QVERIFY(WriteFile(Path(u"bin/robocopy"_s), FakeRobocopy));
+        QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", _savedPath);
+        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        _clock = std::make_unique<SteppingClock>();
+        _settings = std::make_unique<AppSettings>();
+        _settings->SetUseNtfy(true);
+        _settings->SetEncryptedNtfyTopic(PortableEncryption::Encrypt(u"pipeline-topic"_s));
+        _server = std::make_unique<RecordingHttpServer>();
+        qputenv(NtfyServer::AddressVariable, _server->BaseAddress().toUtf8());
+        _statusMessages.clear();
+        _saveRequests = 0;
+        CreatePipeline();
+    }
+
+    void cleanup() {
+        _pipeline.reset();
+        Drain();
+        _notificationService.reset();
+        _logBook.reset();
+        qputenv("PATH", _savedPath);
+    }
+
+    // Every way a run can end, as the job, the status line, the log and the notification
+    // show it.
+    void outcome_data() {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<bool>("isMissing");
+        QTest::addColumn<bool>("useNtfy");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("logType");
+
+        const QString success = AppStrings::StatusJobCompletedSuccess();
+        const QString error = AppStrings::StatusJobCompletedError();
+        QTest::newRow("0 is a success")
+            << "0"_ba << false << true << CompositeFormat::Format(success, {u"0"_s})
+            << u"SUCCESS"_s;
+        QTest::newRow("7 is a success")
+            << "7"_ba << false << true << CompositeFormat::Format(success, {u"7"_s})
+            << u"SUCCESS"_s;
+        QTest::newRow("8 is an error")
+            << "8"_ba << false << true << CompositeFormat::Format(error, {u"8"_s}) << u"ERROR"_s;
+        QTest::newRow("16 is an error")
+            << "16"_ba << false << true << CompositeFormat::Format(error, {u"16"_s}) << u"ERROR"_s;
+        QTest::newRow("robocopy missing is a system error")
+            << "0"_ba << true << true << AppStrings::StatusJobSystemError() << u"ERROR"_s;
+        QTest::newRow("channels off send nothing")
+            << "1"_ba << false << false << CompositeFormat::Format(success, {u"1"_s})
+            << u"SUCCESS"_s;
+        QTest::newRow("channels off send nothing on a system error")
+            << "0"_ba << true << false << AppStrings::StatusJobSystemError() << u"ERROR"_s;
+    }
+
+    void outcome() {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(bool, isMissing);
+        QFETCH(bool, useNtfy);
+        QFETCH(QString, status);
+        QFETCH(QString, logType);
+
+        _settings->SetUseNtfy(useNtfy);
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        std::shared_ptr<JobConfig> job = MakeJob(u"Nightly"_s);
+        job->SetExtraOptions(u"/E /R:1"_s);
+        QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), exitCode));
+        QVERIFY(WriteFile(Steer(*job, u"lines"_s),
+                          "  New File  a.txt\n"
+                          "2024/01/15 10:00:00 ERROR 5 (0x00000005) Copying File b.txt\n"
+                          "Access is denied.\n"));
+        if (isMissing) {
+            qputenv("PATH", QFile::encodeName(Path(u"no-programs-here"_s)));
+        }
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QTRY_VERIFY(run.IsDone());
+        QVERIFY(run.Succeeded());
+        QTRY_VERIFY(!_pipeline->IsProgressIndeterminate());
+        Drain();
+
+        QCOMPARE(job->Status(), status);
+        QCOMPARE(job->LastRun(), std::optional<QDateTime>(_clock->Now()));
+        QCOMPARE(_pipeline->CurrentProgress(), 0.0);
+        QVERIFY(!_pipeline->IsInPipeline(job->Id()));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QVERIFY(_saveRequests >= 1);
+
+        const QString manual = AppStrings::TriggerManual();
+        const QList<LogLine> logs = LogsOf(job->Name());
+        QVERIFY(logs.size() >= 3);
+        QCOMPARE(logs[0].Message, Crlf(u"LogAddedToQueue"_s, {manual}));
+        QCOMPARE(logs[0].LogType, u"INFO"_s);
+        QCOMPARE(logs[1].Message, Crlf(u"LogBackupStarted"_s, {manual}));
+        QStringList errorLines;
+        for (const LogLine& line : logs) {
+            if (line.Message == AppStrings::MsgTransferErrorDetected()) {
+                errorLines.append(line.LogType);
+            }
+        }
+        const auto final = std::find_if(logs.begin() + 2, logs.end(), [](const LogLine& line) {
+            return line.Message != AppStrings::MsgTransferErrorDetected();
+        });
+        QVERIFY(final != logs.end());
+        QCOMPARE(final->LogType, logType);
+        if (isMissing) {
+            // The program and the system's reason, never a cancellation.
+            QVERIFY2(final->Message.startsWith(u"Could not start robocopy: "_s),
+                     qPrintable(final->Message));
+            QVERIFY(final->Message.size() > u"Could not start robocopy: "_s.size() + 20);
+            QVERIFY(final->Message.endsWith(u"\r\n("_s + manual + u')'));
+            QVERIFY(_statusMessages.last().contains(u"robocopy"_s));
+            QVERIFY(errorLines.isEmpty());
+        } else {
+            QCOMPARE(final->Message,
+                     Crlf(u"LogBackupFinished"_s, {manual, QString::fromLatin1(exitCode)}));
+            QCOMPARE(
+                _statusMessages.last(),
+                CompositeFormat::Format(AppStrings::StatusJobFinished(), {u"Nightly"_s, status}));
+            // Both error lines reach the log, as the runner made them.
+            QCOMPARE(errorLines, QStringList({u"ERROR"_s, u"ERROR"_s}));
+        }
+
+        if (!useNtfy) {
+            QTest::qWait(50);
+            QVERIFY(_server->Requests().isEmpty());
+            return;
+        }
+        QCOMPARE(_server->Requests().size(), 1);
+        QCOMPARE(NotificationTitles(), QStringList(u'[' + status + u"] Nightly"_s));
+        const QString body = QString::fromUtf8(_server->Requests()[0].Body);
+        QCOMPARE(body, QStringList({
+                                       u"Type: Manual Run"_s,
+                                       u"Source: "_s + job->SourcePath(),
+                                       u"Destination: "_s + job->DestinationPath(),
+                                       u"Options: /E /R:1"_s,
+                                       u"Completed At: 2024-01-15 10:00:00"_s,
+                                   })
+                           .join(u'\n'));
+    }
+
+    // Run Now for A while B runs; a second start of B is refused; cancelling A while it waits
+    // and B while it runs; the bar and the sleep requests follow the table.
+    void queueAndCancel() {
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        std::shared_ptr<JobConfig> b = MakeJob(u"B"_s);
+        std::shared_ptr<JobConfig> a = MakeJob(u"A"_s);
+        std::shared_ptr<JobConfig> c = MakeJob(u"C"_s);
+        Hold(*b);
+        Hold(*c);
+        a->SetLastRun(QDateTime(QDate(2023, 5, 1), QTime(8, 0)));
+
+        TaskProbe<> runB(_pipeline->ExecuteJobAsync(b, {}, AppStrings::TriggerScheduled()));
+        QTRY_VERIFY(Pid(*b) > 0);
+        QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
+        TaskProbe<> runA(_pipeline->ExecuteJobAsync(a, {}, {}));
+        TaskProbe<> runC(_pipeline->ExecuteJobAsync(c, {}, {}));
+        QCOMPARE(a->Status(), AppStrings::StatusJobQueued());
+        QCOMPARE(LogsOf(u"A"_s).size(), 0); // the log entry is posted
+        Drain();
+        QCOMPARE(LogsOf(u"A"_s).size(), 1);
+        QCOMPARE(LogsOf(u"A"_s)[0].Message,
+                 Crlf(u"LogAddedToQueue"_s, {AppStrings::TriggerManual()}));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 3);
+
+        // Refused: only the status line changes.
+        const int bLogs = LogsOf(u"B"_s).size();
+        TaskProbe<> again(_pipeline->ExecuteJobAsync(b, {}, AppStrings::TriggerScheduled()));
+        QVERIFY(again.IsDone());
+        QCOMPARE(_statusMessages.last(),
+                 CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {u"B"_s}));
+        QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
+        Drain();
+        QCOMPARE(LogsOf(u"B"_s).size(), bLogs);
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 3);
+
+        // A leaves the queue: no notification, LastRun unchanged, B keeps running.
+        QVERIFY(_pipeline->CancelExecution(a->Id()));
+        QTRY_VERIFY(runA.IsDone());
+        QCOMPARE(a->Status(), AppStrings::StatusJobQueueCanceled());
+        QCOMPARE(a->LastRun(), std::optional<QDateTime>(QDateTime(QDate(2023, 5, 1), QTime(8, 0))));
+        Drain();
+        QCOMPARE(LogsOf(u"A"_s).last().Message,
+                 Crlf(u"LogQueueCanceled"_s, {AppStrings::TriggerManual()}));
+        QCOMPARE(LogsOf(u"A"_s).last().LogType, u"WARNING"_s);
+        QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
+        QVERIFY(_pipeline->IsProgressIndeterminate());
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 2);
+        QVERIFY(!_pipeline->CancelExecution(a->Id()));
+
+        // B is cancelled while robocopy runs: its tree ends, it is notified and stamped.
+        const qint64 pidB = Pid(*b);
+        QVERIFY(_pipeline->CancelExecution(b->Id()));
+        QTRY_VERIFY(runB.IsDone());
+        QCOMPARE(b->Status(), AppStrings::StatusJobCanceled());
+        QCOMPARE(b->LastRun(), std::optional<QDateTime>(_clock->Now()));
+        QTRY_VERIFY(!IsAlive(pidB));
+        Drain();
+        QCOMPARE(LogsOf(u"B"_s).last().Message,
+                 Crlf(u"LogProcessCanceled"_s, {AppStrings::TriggerScheduled()}));
+        QCOMPARE(LogsOf(u"B"_s).last().LogType, u"WARNING"_s);
+        QCOMPARE(NotificationTitles(), QStringList(u"[Canceled] B"_s));
+
+        // C got the slot; while it is in the table the bar stays indeterminate.
+        QTRY_COMPARE(c->Status(), AppStrings::StatusJobRunning());
+        QVERIFY(_pipeline->IsProgressIndeterminate());
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 1);
+        Release(*c);
+        QTRY_VERIFY(runC.IsDone());
+        QCOMPARE(c->Status(),
+                 CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"0"_s}));
+        QVERIFY(!_pipeline->IsProgressIndeterminate());
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTRY_COMPARE(NotificationTitles().size(), 2);
+    }
+
+    // A cancellation through the scheduler's token is reported like the Cancel command.
+    void schedulerTokenCancels() {
+        std::shared_ptr<JobConfig> job = MakeJob(u"Watched"_s);
+        Hold(*job);
+        CancellationSource scheduler;
+        TaskProbe<> run(
+            _pipeline->ExecuteJobAsync(job, scheduler.Token(), AppStrings::TriggerScheduled()));
+        QTRY_VERIFY(Pid(*job) > 0);
+        scheduler.Cancel();
+        QTRY_VERIFY(run.IsDone());
+        QCOMPARE(job->Status(), AppStrings::StatusJobCanceled());
+        QTRY_VERIFY(!IsAlive(Pid(*job)));
+    }
+
+    // Progress reports still queued when the run ends leave its final status and the bar alone.
+    void lateProgressNeverOverwritesTheEnd() {
+        std::shared_ptr<JobConfig> job = MakeJob(u"Busy"_s);
+        QByteArray lines;
+        for (int i = 0; i < 2000; ++i) {
+            lines += "  New File  file" + QByteArray::number(i) + ".txt\n";
+        }
+        lines += "2024/01/15 10:00:00 ERROR 2 (0x00000002) Copying File last.txt\n";
+        QVERIFY(WriteFile(Steer(*job, u"lines"_s), lines));
+        QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), "1"));
+        QStringList seen;
+        QObject context;
+        connect(_pipeline.get(), &ObservableObject::PropertyChanged, &context,
+                [this, &seen](const QString& name) {
+                    seen.append(name + u'=' +
+                                (_pipeline->IsProgressIndeterminate() ? u"1"_s : u"0"_s));
+                });
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QCOMPARE(job->Status(), AppStrings::StatusJobRunning());
+        // A busy UI thread: the reports and the end of the run queue up together.
+        QTRY_VERIFY(Pid(*job) > 0);
+        while (IsAlive(Pid(*job))) {
+            QThread::msleep(20);
+        }
+        QThread::msleep(300);
+        QTRY_VERIFY(run.IsDone());
+        Drain();
+
+        const QString finished =
+            CompositeFormat::Format(AppStrings::StatusJobFinished(), {u"Busy"_s, job->Status()});
+        QCOMPARE(_statusMessages.last(), finished);
+        QVERIFY(!_pipeline->IsProgressIndeterminate());
+        QCOMPARE(seen.last(), u"IsProgressIndeterminate=0"_s);
+        // The error entry of the last report is not lost with it.
+        int errors = 0;
+        for (const LogLine& line : LogsOf(u"Busy"_s)) {
+            errors += line.Message == AppStrings::MsgTransferErrorDetected() ? 1 : 0;
+        }
+        QCOMPARE(errors, 1);
+    }
+
+    // The app ends while one job runs and another waits: both are cancelled and reported, the
+    // running one is notified within the bound even when the server never answers, and no
+    // robocopy is left.
+    void shutdownCancelsAndReports() {
+        _server->SetAnswer("/", RecordingHttpServer::NeverAnswer);
+        std::shared_ptr<JobConfig> running = MakeJob(u"Running"_s);
+        std::shared_ptr<JobConfig> waiting = MakeJob(u"Waiting"_s);
+        Hold(*running);
+        TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
+        TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
+        QTRY_VERIFY(Pid(*running) > 0);
+
+        TaskProbe<> shutdown(_pipeline->ShutdownAsync());
+        QTRY_COMPARE(_server->Requests().size(), 1);
+        QVERIFY(!shutdown.IsDone());
+        _clock->Advance(ExecutionPipeline::ExitNotificationTimeout);
+        QTRY_VERIFY(shutdown.IsDone());
+        QVERIFY(first.IsDone() && second.IsDone());
+        QVERIFY(!IsAlive(Pid(*running)));
+        QCOMPARE(running->Status(), AppStrings::StatusJobCanceled());
+        QCOMPARE(waiting->Status(), AppStrings::StatusJobQueueCanceled());
+        Drain();
+        QCOMPARE(LogsOf(u"Running"_s).last().LogType, u"WARNING"_s);
+        QCOMPARE(LogsOf(u"Waiting"_s).last().LogType, u"WARNING"_s);
+        QVERIFY(_saveRequests >= 2);
+    }
+
+    // The owner goes while one run is queued and another runs: both end without touching it,
+    // the tree is ended and the sleep requests are given back.
+    void destroyedWhileRunningAndQueued() {
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        std::shared_ptr<JobConfig> running = MakeJob(u"Running"_s);
+        std::shared_ptr<JobConfig> waiting = MakeJob(u"Waiting"_s);
+        Hold(*running);
+        TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
+        TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
+        QTRY_VERIFY(Pid(*running) > 0);
+
+        _pipeline.reset();
+        _logBook.reset();
+        _notificationService.reset();
+        QTRY_VERIFY(first.IsDone());
+        QTRY_VERIFY(second.IsDone());
+        QTRY_VERIFY(!IsAlive(Pid(*running)));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        Drain();
+        QVERIFY(_server->Requests().isEmpty());
+        CreatePipeline();
+    }
+};
+
+QTEST_GUILESS_MAIN(ExecutionPipelineTest)
+#include "ExecutionPipelineTest.moc"

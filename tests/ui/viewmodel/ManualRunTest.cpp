@@ -1,0 +1,202 @@
+#include "core/model/JobConfig.h"
+#include "core/model/JobListModel.h"
+#include "core/notify/NtfyServer.h"
+#include "core/power/SleepPreventer.h"
+#include "core/store/DataPaths.h"
+#include "core/store/JobsJsonCodec.h"
+#include "core/store/LogsJsonCodec.h"
+#include "core/text/AppStrings.h"
+#include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
+#include "support/RecordingHttpServer.h"
+#include "support/TaskProbe.h"
+#include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/MainWindowViewModel.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Relative path and content of every file below `root`.
+QMap<QString, QByteArray> Tree(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), ReadFile(path));
+    }
+    return files;
+}
+
+bool IsAlive(qint64 pid) {
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray fields = stat.readAll();
+    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
+}
+
+} // namespace
+
+// Run Now through the controller, as the window's buttons drive it.
+class ManualRunTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _root;
+    std::unique_ptr<FakeClock> _clock;
+    std::unique_ptr<RecordingHttpServer> _server;
+    std::unique_ptr<MainWindowViewModel> _viewModel;
+    QByteArray _savedPath;
+
+    QString Path(const QString& name) const { return _root->filePath(name); }
+
+    MainWindowViewModel* MakeViewModel() {
+        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(Path(u"Data"_s)), *_clock);
+        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
+        return finished.wait(5000) ? _viewModel.get() : nullptr;
+    }
+
+    // Adds a job over `source` and `destination`, selected, with ntfy switched on.
+    static void AddJob(MainWindowViewModel& viewModel, const QString& name, const QString& source,
+                       const QString& destination) {
+        viewModel.AddJob();
+        viewModel.EditingJob()->SetName(name);
+        viewModel.EditingJob()->SetSourcePath(source);
+        viewModel.EditingJob()->SetDestinationPath(destination);
+    }
+
+private Q_SLOTS:
+    void init() {
+        _savedPath = qgetenv("PATH");
+        _root = std::make_unique<QTemporaryDir>();
+        QVERIFY(_root->isValid());
+        _clock = std::make_unique<FakeClock>();
+        _server = std::make_unique<RecordingHttpServer>();
+        qputenv(NtfyServer::AddressVariable, _server->BaseAddress().toUtf8());
+    }
+
+    void cleanup() {
+        _viewModel.reset();
+        QCoreApplication::sendPostedEvents();
+        qputenv("PATH", _savedPath);
+    }
+
+    // The real engine copies a tree; the controller shows, stores, logs and notifies the run.
+    void runNowCopiesLogsStoresAndNotifies() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QString source = Path(u"source"_s);
+        const QString destination = Path(u"destination"_s);
+        QVERIFY(WriteFile(source + u"/a.txt"_s, "alpha"));
+        QVERIFY(WriteFile(source + u"/nested/b.bin"_s, QByteArray(70000, 'b')));
+        QVERIFY(WriteFile(source + u"/nested/deeper/c.txt"_s, "gamma"));
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->Settings()->SetUseNtfy(true);
+        viewModel->SetRawNtfyTopic(u"e2e-topic"_s);
+        viewModel->SaveSettings();
+        AddJob(*viewModel, u"Photos"_s, source, destination);
+        viewModel->EditingJob()->SetExtraOptions(u"/E"_s);
+        JobConfig* job = viewModel->SelectedJob();
+        QVERIFY(viewModel->RunJobNowCommand()->CanExecute());
+        QVERIFY(!viewModel->CancelJobCommand()->CanExecute());
+        QSignalSpy canCancel(viewModel->CancelJobCommand(), &Command::CanExecuteChanged);
+
+        viewModel->RunJobNowCommand()->Execute();
+        // The working copy's values are the job's before it runs.
+        QCOMPARE(job->SourcePath(), source);
+        QVERIFY(viewModel->IsSelectedJobRunning());
+        QVERIFY(!viewModel->RunJobNowCommand()->CanExecute());
+        QVERIFY(viewModel->CancelJobCommand()->CanExecute());
+        QTRY_VERIFY(canCancel.count() >= 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), 20000);
+        const QString status = u"Success Code: 1"_s;
+        QCOMPARE(job->Status(), status);
+        QCOMPARE(viewModel->StatusMessage(), u"'Photos' finished: "_s + status);
+        QCOMPARE(Tree(destination), Tree(source));
+        QVERIFY(viewModel->RunJobNowCommand()->CanExecute());
+        QVERIFY(!viewModel->CurrentProgress());
+        QVERIFY(!viewModel->IsProgressIndeterminate());
+
+        QTRY_COMPARE(_server->Requests().size(), 1);
+        const RecordingHttpServer::Request& request = _server->Requests()[0];
+        QVERIFY(request.Target.startsWith("/e2e-topic?title="));
+        QCOMPARE(QUrl::fromPercentEncoding(request.Target.mid(request.Target.indexOf('=') + 1)),
+                 u'[' + status + u"] Photos"_s);
+        QVERIFY(
+            QString::fromUtf8(request.Body).startsWith(u"Type: Manual Run\nSource: "_s + source));
+
+        TaskProbe<> flushed(viewModel->FlushAsync());
+        _clock->Advance(std::chrono::seconds(1));
+        QTRY_VERIFY(flushed.IsDone());
+        const DataPaths paths(Path(u"Data"_s));
+        const auto jobs = JobsJsonCodec::Read(ReadFile(paths.JobsFile()));
+        QVERIFY(jobs && jobs->size() == 1);
+        QCOMPARE(jobs->front()->Status(), status);
+        QCOMPARE(jobs->front()->LastRun(), std::optional<QDateTime>(_clock->Now().addSecs(-1)));
+        const auto logs = LogsJsonCodec::Read(ReadFile(paths.LogsFile()), _clock->Now());
+        QVERIFY(logs);
+        QStringList messages;
+        for (const ErrorLogItem& entry : *logs) {
+            if (entry.JobName == u"Photos"_s) {
+                messages.append(entry.LogType + u' ' + entry.Message.section(u"\r\n"_s, 0, 0));
+            }
+        }
+        QCOMPARE(messages, (QStringList{u"INFO Added to execution queue"_s,
+                                        u"INFO Backup started"_s, u"SUCCESS Backup finished"_s}));
+    }
+
+    // The controller goes while one run is queued and another runs: nothing is left running
+    // and nobody stays awake for them.
+    void destroyedWhileOneRunsAndOneWaits() {
+        QDir().mkpath(Path(u"bin"_s));
+        QVERIFY(WriteFile(Path(u"bin/robocopy"_s), "#!/bin/sh\necho $$ > \"$1/pid\"\nsleep 60\n"));
+        QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        for (const QString& name : {u"First"_s, u"Second"_s}) {
+            QDir().mkpath(Path(name));
+            AddJob(*viewModel, name, Path(name), Path(name + u"-copy"_s));
+            viewModel->RunJobNowCommand()->Execute();
+        }
+        QTRY_VERIFY(QFile::exists(Path(u"First/pid"_s)));
+        const qint64 pid = ReadFile(Path(u"First/pid"_s)).trimmed().toLongLong();
+        QCOMPARE(viewModel->Jobs()->At(1)->Status(), AppStrings::StatusJobQueued());
+
+        _viewModel.reset();
+        QTRY_VERIFY(!IsAlive(pid));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTest::qWait(100);
+        QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
+        QVERIFY(_server->Requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(ManualRunTest)
+#include "ManualRunTest.moc"
