@@ -371,6 +371,11 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    // No watcher may hand over a run while the pipeline winds down.
+    const QStringList watchedJobIds = _ctsList.keys();
+    for (const QString& jobId : watchedJobIds) {
+        StopScheduler(jobId);
+    }
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());

@@ -119,8 +119,9 @@ public:
     // The window's save-file dialog; without one, exporting does nothing.
     void SetSaveFilePrompt(SaveFilePrompt prompt);
 
-    // For the end of the app: cancels queued and running jobs as Cancel does, lets them log,
-    // save and notify (bounded), then writes every pending save of jobs, settings and the log.
+    // For the end of the app: stops the schedule watchers, cancels queued and running jobs as
+    // Cancel does, lets them log, save and notify (bounded), then writes every pending save of
+    // jobs, settings and the log.
     QCoro::Task<> FlushAsync();
 
     // Running jobs, one at a time (ExecutionPipeline).

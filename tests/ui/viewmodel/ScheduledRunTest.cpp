@@ -276,6 +276,23 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
     }
 
+    // At exit the watchers stop first: a job due while the app winds down is not started.
+    void exitStopsTheWatchers() {
+        JobsJsonCodec::Jobs jobs;
+        jobs.push_back(MakeJob(u"Hourly"_s, u"0 * * * *"_s, true));
+        QVERIFY(Store(jobs));
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QTRY_COMPARE(Listed(u"Hourly"_s)->NextRunTime(), std::optional(At(u"11:00"_s)));
+
+        TaskProbe<> flushed(viewModel->FlushAsync());
+        Advance(2h);
+        QTRY_VERIFY(flushed.IsDone());
+        QTest::qWait(100);
+        QCOMPARE(LogOf(u"Hourly"_s), QStringList{});
+        QCOMPARE(Listed(u"Hourly"_s)->LastRun(), std::nullopt);
+    }
+
     void editingCronError_data() {
         QTest::addColumn<int>("scheduleType");
         QTest::addColumn<QString>("cron");
