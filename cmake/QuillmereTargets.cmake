@@ -1,5 +1,25 @@
 # Shared compile settings and the test helper.
 
+# Builds every target with a sanitizer; scripts/test-sanitizers uses its own build folder for each.
+#   address: AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour fails the test)
+#   thread:  ThreadSanitizer
+set(QUILLMERE_SANITIZER "" CACHE STRING "Sanitizer of every target: address, thread or empty")
+set_property(CACHE QUILLMERE_SANITIZER PROPERTY STRINGS "" address thread)
+if(QUILLMERE_SANITIZER STREQUAL "address")
+    set(_sanitizerFlags -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+elseif(QUILLMERE_SANITIZER STREQUAL "thread")
+    set(_sanitizerFlags -fsanitize=thread)
+elseif(NOT QUILLMERE_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "QUILLMERE_SANITIZER must be address, thread or empty")
+endif()
+# Sanitized programs run several times slower, so their tests get as many times longer.
+set(QUILLMERE_TEST_TIMEOUT_FACTOR 1)
+if(_sanitizerFlags)
+    add_compile_options(${_sanitizerFlags} -fno-omit-frame-pointer)
+    add_link_options(${_sanitizerFlags})
+    set(QUILLMERE_TEST_TIMEOUT_FACTOR 4)
+endif()
+
 add_library(quillmere_warnings INTERFACE)
 target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic)
 
@@ -16,7 +36,9 @@ target_link_libraries(quillmere_strict_qt INTERFACE quillmere_warnings)
 # quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # Builds a QtTest executable into build/tests and registers it with CTest. Tests find the
 # built programs through QUILLMERE_BIN_DIR and run without a display unless they start Xvfb.
-# Each test gets a data folder of its own, so none writes beside the built app.
+# Each test gets a data folder of its own, so none writes beside the built app. Each test is
+# also labelled with its layer, the first folder under tests/ (core, platform, ui, app, e2e),
+# which the sanitizer runs select by.
 function(quillmere_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -29,8 +51,13 @@ function(quillmere_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${QUILLMERE_TEST_TIMEOUT_FACTOR}")
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" layer "${folder}")
+    set(labels ${layer} ${ARG_LABELS})
+    list(REMOVE_DUPLICATES labels)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        LABELS "${ARG_LABELS}"
+        LABELS "${labels}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=;LANGUAGE=;QUILLMERE_DATA_DIR=${CMAKE_BINARY_DIR}/test-data/${name}")
 endfunction()

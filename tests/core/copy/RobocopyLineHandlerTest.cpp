@@ -1,7 +1,7 @@
 #include "core/copy/RobocopyLineHandler.h"
 
-#include "support/FakeClock.h"
 #include "core/copy/RobocopyRunner.h"
+#include "support/FakeClock.h"
 
 #include <QTest>
 

@@ -1,6 +1,5 @@
-#include "core/copy/RobocopyRunner.h"
-
 #include "common/WindowsCommandLine.h"
+#include "core/copy/RobocopyRunner.h"
 #include "core/model/JobConfig.h"
 
 #include <QTest>

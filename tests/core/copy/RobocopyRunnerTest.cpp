@@ -1,9 +1,9 @@
 #include "core/copy/RobocopyRunner.h"
 
-#include "support/TaskProbe.h"
 #include "core/async/CancellationSource.h"
 #include "core/model/JobConfig.h"
 #include "platform/ProgramSearch.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "core/notify/NotificationService.h"
 
 #include "core/async/CancellationSource.h"
-#include "support/FakeClock.h"
-#include "support/TaskProbe.h"
 #include "core/model/AppSettings.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
+#include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
+#include "support/TaskProbe.h"
 
 #include <QTcpServer>
 #include <QTest>

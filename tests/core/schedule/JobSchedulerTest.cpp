@@ -1,13 +1,13 @@
 #include "core/schedule/JobScheduler.h"
 
-#include "support/TaskProbe.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/Dispatcher.h"
-#include "support/FakeClock.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "core/startup/StartupRegistrar.h"
 
-#include "support/TaskProbe.h"
-#include "support/FakeClock.h"
 #include "platform/ProgramSearch.h"
+#include "support/FakeClock.h"
+#include "support/TaskProbe.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -127,13 +127,15 @@ private Q_SLOTS:
         });
 
         bool caught = false;
-        auto awaited = [&]() -> QCoro::Task<> {
+        // Named: the coroutine reads its captures through the lambda after it suspends.
+        const auto awaitCommand = [&]() -> QCoro::Task<> {
             try {
                 co_await command.ExecuteAsync();
             } catch (const std::runtime_error& error) {
                 caught = QString::fromUtf8(error.what()) == u"disk gone";
             }
-        }();
+        };
+        auto awaited = awaitCommand();
         gate.Open();
         QCoro::waitFor(std::move(awaited));
         QVERIFY(caught);

@@ -87,6 +87,18 @@ struct RecordingPrompt {
         };
     }
 };
+
+// A dialog that stays open until it is answered. Its signal is public on purpose: awaiting a
+// private Qt signal through QCoro binds a reference to a null pointer.
+class OpenDialog : public QObject {
+    Q_OBJECT
+
+public:
+    void Answer() { Q_EMIT Answered(); }
+
+Q_SIGNALS:
+    void Answered();
+};
 } // namespace
 
 class MainWindowViewModelTest : public QObject {
@@ -821,12 +833,12 @@ private Q_SLOTS:
     void exportCommandIsUnavailableWhileTheDialogIsOpen() {
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
-        // The dialog answers (with a cancel) when its object name is set.
-        QObject dialog;
+        // The dialog answers with a cancel.
+        OpenDialog dialog;
         int asked = 0;
         viewModel->SetSaveFilePrompt([&](SaveFileRequest) -> QCoro::Task<QString> {
             ++asked;
-            co_await qCoro(&dialog, &QObject::objectNameChanged);
+            co_await qCoro(&dialog, &OpenDialog::Answered);
             co_return QString();
         });
         AsyncCommand* exportCommand = viewModel->ExportLogsToCsvCommand();
@@ -838,7 +850,7 @@ private Q_SLOTS:
         exportCommand->Execute();
         QCOMPARE(asked, 1);
 
-        dialog.setObjectName(u"cancelled"_s);
+        dialog.Answer();
         QTRY_VERIFY(exportCommand->CanExecute());
         QCOMPARE(availability.count(), 2);
         QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
