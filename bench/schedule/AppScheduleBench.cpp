@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -177,7 +176,15 @@ int main(int argc, char** argv) {
     }
     Print("no jobs", *empty);
     Print("1000 jobs", *full);
-    std::printf("idle CPU ratio, 1000 jobs / no jobs: %.2f\n",
-                full->idleCpuSeconds / std::max(empty->idleCpuSeconds, 1e-3));
+    // The process's CPU time is counted in clock ticks (10 ms): an idle app without jobs often
+    // shows none, and a ratio against zero says nothing.
+    if (empty->idleCpuSeconds > 0) {
+        std::printf("idle CPU ratio, 1000 jobs / no jobs: %.2f\n",
+                    full->idleCpuSeconds / empty->idleCpuSeconds);
+    }
+    std::printf("idle CPU of the watchers: %.1f ms per minute\n",
+                1e3 * 60 *
+                    (full->idleCpuSeconds / full->idleWallSeconds -
+                     empty->idleCpuSeconds / empty->idleWallSeconds));
     return 0;
 }
