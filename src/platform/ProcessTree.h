@@ -22,4 +22,6 @@ public:
     // Blocks until every tree that Terminate was asked to end is gone or has been ended by
     // force, at most the longest grace of those calls; for the end of the app.
     static void WaitForTerminations();
+    // True while a tree that Terminate was asked to end may still be there.
+    static bool AreTerminationsPending();
 };

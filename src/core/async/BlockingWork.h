@@ -3,6 +3,7 @@
 #include "core/async/BoundCallback.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/OperationCanceledError.h"
+#include "core/async/ThreadHandOver.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -78,7 +79,9 @@ public:
             QObject::connect(_context, &QObject::destroyed, _receiver.get(), abandon);
         }
         _registration = _token.Register(abandon);
+        ThreadHandOver::Release(_job.get());
         QThreadPool::globalInstance()->start([job = _job, work = std::move(_work)]() mutable {
+            ThreadHandOver::Acquire(job.get());
             try {
                 if constexpr (std::is_void_v<Result>) {
                     (*work)();

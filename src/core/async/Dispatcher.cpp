@@ -1,5 +1,7 @@
 #include "core/async/Dispatcher.h"
 
+#include "core/async/ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QtDebug>
@@ -48,6 +50,7 @@ int QtPriority(DispatcherPriority priority) {
 class Dispatcher::Receiver : public QObject {
 public:
     bool event(QEvent* event) override {
+        ThreadHandOver::Acquire(event);
         if (event->type() == ActionEvent::EventType()) {
             static_cast<ActionEvent*>(event)->Run();
             return true;
@@ -100,8 +103,9 @@ bool Dispatcher::TryPost(std::function<void()> action, DispatcherPriority priori
     if (!_receiver) {
         return false;
     }
-    QCoreApplication::postEvent(_receiver, new ActionEvent(std::move(action)),
-                                QtPriority(priority));
+    auto* event = new ActionEvent(std::move(action));
+    ThreadHandOver::Release(event);
+    QCoreApplication::postEvent(_receiver, event, QtPriority(priority));
     return true;
 }
 

@@ -9,10 +9,11 @@
 #include "platform/ProcessTree.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QUuid>
 #include <chrono>
@@ -183,7 +184,18 @@ QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock* clock, std::shared_ptr<QP
 }
 
 QCoro::Task<> StartupRegistrar::WaitUntilEndedAsync(std::shared_ptr<QProcess> process) {
-    while (process->state() != QProcess::NotRunning) {
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    // stateChanged is a private signal, which QCoro cannot await soundly (it binds the private
+    // tag to a null reference); a plain connection relays the end to a future instead.
+    auto ended = std::make_shared<QPromise<void>>();
+    QFuture<void> future = ended->future();
+    ended->start();
+    QObject::connect(process.get(), &QProcess::stateChanged, process.get(),
+                     [ended](QProcess::ProcessState state) {
+                         if (state == QProcess::NotRunning) {
+                             ended->finish();
+                         }
+                     });
+    if (process->state() != QProcess::NotRunning) {
+        co_await future;
     }
 }

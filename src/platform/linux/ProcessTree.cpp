@@ -64,3 +64,8 @@ void ProcessTree::WaitForTerminations() {
     std::unique_lock lock(Pending().mutex);
     Pending().ended.wait(lock, [] { return Pending().count == 0; });
 }
+
+bool ProcessTree::AreTerminationsPending() {
+    std::lock_guard lock(Pending().mutex);
+    return Pending().count > 0;
+}

@@ -57,3 +57,7 @@ void ProcessTree::Terminate(qint64 processId, std::chrono::milliseconds) {
 
 // Terminate ends a tree at once; nothing is left to wait for.
 void ProcessTree::WaitForTerminations() {}
+
+bool ProcessTree::AreTerminationsPending() {
+    return false;
+}

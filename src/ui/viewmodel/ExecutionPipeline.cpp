@@ -391,8 +391,10 @@ QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
     }
     allEnded.Cancel();
     // A cancelled robocopy may still be ending its tree; none outlives the app.
-    const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
-    co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
+    if (ProcessTree::AreTerminationsPending()) {
+        const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
+        co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
+    }
 }
 
 QCoro::Task<> ExecutionPipeline::WaitForRunsEndedAsync() {

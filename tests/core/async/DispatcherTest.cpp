@@ -1,5 +1,6 @@
 #include "core/async/Dispatcher.h"
 
+#include "core/async/ThreadHandOver.h"
 #include "support/TaskProbe.h"
 
 #include <QCoreApplication>
@@ -21,15 +22,19 @@ template <typename T, typename MakeTask>
 std::shared_ptr<TaskProbe<T>> StartOnWorker(MakeTask makeTask) {
     auto probe = std::make_shared<std::shared_ptr<TaskProbe<T>>>();
     QSemaphore started;
+    ThreadHandOver::Release(probe.get());
     QThreadPool::globalInstance()->start([&started, probe, makeTask] {
+        ThreadHandOver::Acquire(probe.get());
         auto task = makeTask();
         // The task blocks this worker until its action ran, so it is done here.
         *probe = std::make_shared<TaskProbe<T>>(std::move(task));
+        ThreadHandOver::Release(probe.get());
         started.release();
     });
     while (!started.tryAcquire()) {
         QCoreApplication::processEvents();
     }
+    ThreadHandOver::Acquire(probe.get());
     return *probe;
 }
 

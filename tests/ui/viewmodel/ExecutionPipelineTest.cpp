@@ -499,7 +499,7 @@ private Q_SLOTS:
         QTRY_VERIFY(first.IsDone());
         QTRY_VERIFY(second.IsDone());
         QTRY_VERIFY(!IsAlive(Pid(*running)));
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTRY_COMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
         Drain();
         QVERIFY(_server->Requests().isEmpty());
         CreatePipeline();

@@ -191,7 +191,7 @@ private Q_SLOTS:
 
         _viewModel.reset();
         QTRY_VERIFY(!IsAlive(pid));
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTRY_COMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
         QTest::qWait(100);
         QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
         QVERIFY(_server->Requests().isEmpty());
