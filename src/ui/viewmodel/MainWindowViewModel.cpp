@@ -2,6 +2,7 @@
 
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
+#include "core/async/Dispatcher.h"
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
@@ -9,6 +10,7 @@
 #include "core/notify/NotificationService.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/schedule/CronExpression.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVersionNumber>
 #include <exception>
@@ -43,7 +46,16 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
     , _notificationService(std::make_unique<NotificationService>(clock))
-    , _clock(&clock) {
+    , _clock(&clock)
+    , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
+        AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
+               item.LogType);
+    }) {
+    connect(_jobs, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnJobsInserted(first, last); });
+    connect(
+        _jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
@@ -133,6 +145,7 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
     }
     RaisePropertyChanged(Property::EditingJob);
     RaisePropertyChanged(Property::IsJobValid);
+    UpdateEditingCronError();
     // Views bound to the previous copy let go of it when they see the change; it goes once
     // control is back in the event loop.
     if (previous) {
@@ -142,6 +155,10 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
 
 void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
     const std::optional<JobConfig::Property> property = PropertyNamed<JobConfig::Property>(name);
+    if (property == JobConfig::Property::CronExpression) {
+        UpdateEditingCronError();
+        return;
+    }
     if (property != JobConfig::Property::Name && property != JobConfig::Property::SourcePath &&
         property != JobConfig::Property::DestinationPath) {
         return;
@@ -167,6 +184,19 @@ bool MainWindowViewModel::IsJobValid() const {
         return false;
     }
     return !FolderPathRules::ArePathsEqual(job->SourcePath(), job->DestinationPath());
+}
+
+void MainWindowViewModel::UpdateEditingCronError() {
+    QString error;
+    if (_editingJob) {
+        const CronParseResult parsed = CronExpression::Parse(_editingJob->CronExpression());
+        if (!parsed.Expression) {
+            error = parsed.Reason;
+        } else if (!parsed.Expression->Next(_clock->Now().toUTC(), QTimeZone::systemTimeZone())) {
+            error = AppStrings::ErrCronNeverDue();
+        }
+    }
+    SetProperty(_editingCronError, error, Property::EditingCronError);
 }
 
 QAbstractItemModel* MainWindowViewModel::ErrorLogs() const {
@@ -263,6 +293,7 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     } else {
         co_await _tasks.Guard(LoadLogsAsync());
     }
+    StartAllSchedulers();
     co_await _tasks.Guard(InitializeAutoStartAsync());
     Q_EMIT InitializationFinished();
 }
@@ -340,6 +371,11 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    // No watcher may hand over a run while the pipeline winds down.
+    const QStringList watchedJobIds = _ctsList.keys();
+    for (const QString& jobId : watchedJobIds) {
+        StopScheduler(jobId);
+    }
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
@@ -375,6 +411,7 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     }
     _selectedJob->CopyFrom(*_editingJob);
     SaveData();
+    RestartScheduler(_selectedJob);
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusSavingAndRunningJob(), {_selectedJob->Name()}));
     co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
@@ -466,6 +503,7 @@ void MainWindowViewModel::AddJob() {
     _jobs->Append(std::move(job));
     SetSelectedJob(added);
     SaveData();
+    RestartScheduler(added);
 }
 
 void MainWindowViewModel::DuplicateJob() {
@@ -495,6 +533,9 @@ void MainWindowViewModel::DeleteJob() {
     if (!_selectedJob) {
         return;
     }
+    // A queued run leaves the queue, a running one is stopped.
+    _pipeline->CancelExecution(_selectedJob->Id());
+    StopScheduler(_selectedJob->Id());
     // Kept alive until the selection has moved on.
     std::shared_ptr<JobConfig> removed = _jobs->TakeAt(_jobs->IndexOf(_selectedJob));
     SetSelectedJob(_jobs->At(0));
@@ -509,6 +550,7 @@ void MainWindowViewModel::SaveJob() {
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));
+    RestartScheduler(_selectedJob);
 }
 
 void MainWindowViewModel::CancelEditJob() {
@@ -603,4 +645,65 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
     const bool isRegistered = co_await _tasks.Guard(StartupRegistrar::IsRegisteredAsync(_clock));
     ShowAutoStartState(isRegistered);
+}
+
+void MainWindowViewModel::StartAllSchedulers() {
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        RestartScheduler(_jobs->At(row));
+    }
+}
+
+void MainWindowViewModel::RestartScheduler(JobConfig* job) {
+    StopScheduler(job->Id());
+    if (!job->IsEnabled()) {
+        return;
+    }
+    const CancellationSource cts = CancellationSource::CreateLinked(_tasks.Token());
+    _ctsList.insert(job->Id(), cts);
+    // The watcher holds the job only while it is listed; it is handed to the pipeline shared.
+    const std::weak_ptr<JobConfig> listed = _jobs->SharedAt(_jobs->IndexOf(job));
+    JobScheduler::ExecuteJob executeJob = [this, listed, token = cts.Token()](JobConfig&) {
+        return ExecuteJobAsync(listed.lock(), token, AppStrings::TriggerScheduled());
+    };
+    _tasks.Start(_scheduler.StartJobWatcherAsync(job, std::move(executeJob), cts.Token()),
+                 "A job watcher");
+}
+
+void MainWindowViewModel::StopScheduler(const QString& jobId) {
+    const auto entry = _ctsList.constFind(jobId);
+    if (entry == _ctsList.cend()) {
+        return;
+    }
+    CancellationSource cts = *entry;
+    _ctsList.erase(entry);
+    cts.Cancel();
+}
+
+void MainWindowViewModel::OnJobsInserted(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        JobConfig* job = _jobs->At(row);
+        connect(job, &ObservableObject::PropertyChanged, this,
+                [this, job](const QString& name) { JobItem_PropertyChanged(job, name); });
+    }
+}
+
+void MainWindowViewModel::OnJobsAboutToBeRemoved(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        disconnect(_jobs->At(row), &ObservableObject::PropertyChanged, this, nullptr);
+    }
+}
+
+void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString& name) {
+    if (PropertyNamed<JobConfig::Property>(name) != JobConfig::Property::IsEnabled) {
+        return;
+    }
+    RestartScheduler(job);
+    SaveData();
+    const QString text =
+        CompositeFormat::Format(job->IsEnabled() ? AppStrings::StatusScheduleEnabled()
+                                                 : AppStrings::StatusScheduleDisabled(),
+                                {job->Name()});
+    // Posted, so that it replaces the text of the save or run that switched the schedule.
+    QMetaObject::invokeMethod(
+        this, [this, text] { SetStatusMessage(text); }, Qt::QueuedConnection);
 }
