@@ -4,6 +4,14 @@
 
 Clock::~Clock() = default;
 
+std::chrono::milliseconds Clock::CoarseTickCount() const {
+    return TickCount();
+}
+
+std::chrono::milliseconds Clock::CoarseTickLag() const {
+    return std::chrono::milliseconds::zero();
+}
+
 Clock& Clock::System() {
     static SystemClock clock;
     return clock;

@@ -19,6 +19,11 @@ public:
     // does. For measuring intervals such as throttles.
     virtual std::chrono::milliseconds TickCount() const = 0;
 
+    // TickCount for loops that read it on every small step: cheaper, never ahead of TickCount
+    // and behind it by at most CoarseTickLag(). By default TickCount itself, without lag.
+    virtual std::chrono::milliseconds CoarseTickCount() const;
+    virtual std::chrono::milliseconds CoarseTickLag() const;
+
     // Completes after `delay` of this clock's time, at once for a delay of zero or less. Throws
     // OperationCanceledError if `token` is cancelled first, promptly, without waiting the delay
     // out. Await it on a thread that runs a Qt event loop (the UI thread in the app); it

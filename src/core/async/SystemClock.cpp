@@ -1,6 +1,7 @@
 #include "core/async/SystemClock.h"
 
 #include "core/async/OperationCanceledError.h"
+#include "platform/CoarseClock.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -62,6 +63,15 @@ QDateTime SystemClock::Now() const {
 std::chrono::milliseconds SystemClock::TickCount() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Both readings are cut to whole milliseconds, so the coarse one may trail by its lag rounded up.
+std::chrono::milliseconds SystemClock::CoarseTickCount() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(CoarseClock::Now());
+}
+
+std::chrono::milliseconds SystemClock::CoarseTickLag() const {
+    return std::chrono::ceil<std::chrono::milliseconds>(CoarseClock::Lag());
 }
 
 QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {

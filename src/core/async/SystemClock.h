@@ -7,5 +7,7 @@ class SystemClock : public Clock {
 public:
     QDateTime Now() const override;
     std::chrono::milliseconds TickCount() const override;
+    std::chrono::milliseconds CoarseTickCount() const override;
+    std::chrono::milliseconds CoarseTickLag() const override;
     QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) override;
 };

@@ -3,8 +3,8 @@
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
 
+#include <QAnyStringView>
 #include <QString>
-#include <QStringView>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -30,16 +30,24 @@ public:
 
     // Blank and separator lines are skipped; every other line is counted, an error line is
     // reported at once, and progress at most once per interval.
-    void HandleLine(QStringView line);
+    void HandleLine(QAnyStringView line);
 
     qint64 ProcessedFiles() const { return _processedFiles.load(); }
 
 private:
+    template <typename Text>
+    void HandleText(Text line);
+    void ReportError(QAnyStringView line);
+    void ReportProgress(QAnyStringView line);
+
     const QString _jobName;
     Clock& _clock;
     const std::shared_ptr<std::mutex> _uiUpdateLock;
     const ProgressCallback _onProgress;
     const ErrorCallback _onErrorFound;
+    // Written by the reading thread only.
     std::atomic<qint64> _processedFiles{0};
     std::chrono::milliseconds _lastTickCount;
+    // While the coarse tick count is this close to the last report, no report can be due.
+    const std::chrono::milliseconds _quietInterval;
 };

@@ -1,10 +1,10 @@
 #include "core/copy/RobocopyProcess.h"
 
+#include "core/copy/RobocopyOutputDecoder.h"
 #include "platform/ProcessArguments.h"
 #include "platform/ProcessTree.h"
 
 #include <QProcess>
-#include <QStringDecoder>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -14,7 +14,7 @@ QString RobocopyProcess::ProgramName() {
 }
 
 RobocopyProcess::RobocopyProcess(QString commandLine, QByteArray encoding,
-                                 std::function<void(QStringView)> onLine)
+                                 std::function<void(QAnyStringView)> onLine)
     : _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
     , _onLine(std::move(onLine)) {
@@ -97,31 +97,13 @@ void RobocopyProcess::Run() {
 }
 
 void RobocopyProcess::ReadOutput(QProcess& process) {
-    QStringDecoder decoder(_encoding.constData());
-    // Both buffers are reused for the whole run: a flood of output allocates nothing per chunk.
+    RobocopyOutputDecoder decoder(_encoding, _onLine);
+    // Reused for the whole run: a flood of output allocates nothing per chunk.
     QByteArray bytes(ReadChunkSize, Qt::Uninitialized);
-    QString text;
     const auto handleAvailable = [&] {
         qsizetype read = 0;
         while ((read = process.read(bytes.data(), bytes.size())) > 0) {
-            const qsizetype kept = text.size();
-            text.resize(kept + decoder.requiredSpace(read));
-            const QChar* end =
-                decoder.appendToBuffer(text.data() + kept, QByteArrayView(bytes.constData(), read));
-            text.truncate(end - text.constData());
-            qsizetype lineStart = 0;
-            const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
-            for (qsizetype i = kept; i < text.size(); ++i) {
-                const char16_t c = chars[i];
-                // A CR LF pair yields an empty line between the two, which the handler skips.
-                if (c <= u'\r' && (c == u'\n' || c == u'\r')) {
-                    if (i > lineStart) {
-                        _onLine(QStringView(chars + lineStart, i - lineStart));
-                    }
-                    lineStart = i + 1;
-                }
-            }
-            text.remove(0, lineStart);
+            decoder.Feed(QByteArrayView(bytes.constData(), read));
         }
     };
     // Ends when the program has ended and what it wrote before has been read; a descendant that
@@ -130,7 +112,5 @@ void RobocopyProcess::ReadOutput(QProcess& process) {
         handleAvailable();
     }
     handleAvailable();
-    if (!text.isEmpty()) {
-        _onLine(text);
-    }
+    decoder.Finish();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QFuture>
 #include <QPromise>
 #include <QString>
-#include <QStringView>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,9 +32,10 @@ public:
 
     static QString ProgramName();
 
-    // `onLine` is called on the reading thread, in output order, one line at a time.
+    // `onLine` is called on the reading thread, in output order, one line at a time, as the
+    // output decoder hands it over.
     RobocopyProcess(QString commandLine, QByteArray encoding,
-                    std::function<void(QStringView)> onLine);
+                    std::function<void(QAnyStringView)> onLine);
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
@@ -57,7 +58,7 @@ private:
 
     const QString _commandLine;
     const QByteArray _encoding;
-    const std::function<void(QStringView)> _onLine;
+    const std::function<void(QAnyStringView)> _onLine;
 
     std::mutex _mutex;
     QPromise<Outcome> _promise;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -47,6 +48,7 @@ public:
     // The error markers, matched anywhere in a line, ordinally and ignoring case.
     static const QStringList& ErrorKeywords();
     static bool IsRobocopyErrorLine(QStringView line);
+    static bool IsRobocopyErrorLine(QLatin1StringView line);
     // The name of the encoding of robocopy's output: the system's console encoding when it can
     // be decoded, else UTF-8.
     static QByteArray GetSystemConsoleEncoding();

@@ -7,12 +7,18 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
 #include <exception>
 #include <optional>
 
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+
+// Off unless asked for (QT_LOGGING_RULES="quillmere.schedule.debug=true"): one line per published
+// NextRunTime, for watching a running app from outside.
+Q_LOGGING_CATEGORY(lcSchedule, "quillmere.schedule", QtInfoMsg)
 
 namespace {
 
@@ -38,6 +44,8 @@ struct JobScheduler::Context {
         ui.Post([job, value] {
             if (job) {
                 job->SetNextRunTime(value);
+                qCDebug(lcSchedule, "Next run of %ls: %ls", qUtf16Printable(job->Id()),
+                        qUtf16Printable(value ? value->toString(Qt::ISODate) : u"none"_s));
             }
         });
     }

@@ -2,6 +2,7 @@
 
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
+#include "core/async/Dispatcher.h"
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
@@ -11,6 +12,7 @@
 #include "core/notify/NtfyQrCodes.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/schedule/CronExpression.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/text/AppStrings.h"
@@ -24,6 +26,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVersionNumber>
 #include <exception>
@@ -47,7 +50,16 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _statusMessage(AppStrings::StatusReady())
     , _qrCodes(new NtfyQrCodes(clock, this))
     , _notificationService(std::make_unique<NotificationService>(clock))
-    , _clock(&clock) {
+    , _clock(&clock)
+    , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
+        AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
+               item.LogType);
+    }) {
+    connect(_jobs, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnJobsInserted(first, last); });
+    connect(
+        _jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
     // The codes announce their images under the names this controller shows them by.
     connect(_qrCodes, &ObservableObject::PropertyChanging, this,
             &ObservableObject::PropertyChanging);
@@ -141,6 +153,7 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
     }
     RaisePropertyChanged(Property::EditingJob);
     RaisePropertyChanged(Property::IsJobValid);
+    UpdateEditingCronError();
     // Views bound to the previous copy let go of it when they see the change; it goes once
     // control is back in the event loop.
     if (previous) {
@@ -150,6 +163,10 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
 
 void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
     const std::optional<JobConfig::Property> property = PropertyNamed<JobConfig::Property>(name);
+    if (property == JobConfig::Property::CronExpression) {
+        UpdateEditingCronError();
+        return;
+    }
     if (property != JobConfig::Property::Name && property != JobConfig::Property::SourcePath &&
         property != JobConfig::Property::DestinationPath) {
         return;
@@ -175,6 +192,19 @@ bool MainWindowViewModel::IsJobValid() const {
         return false;
     }
     return !FolderPathRules::ArePathsEqual(job->SourcePath(), job->DestinationPath());
+}
+
+void MainWindowViewModel::UpdateEditingCronError() {
+    QString error;
+    if (_editingJob) {
+        const CronParseResult parsed = CronExpression::Parse(_editingJob->CronExpression());
+        if (!parsed.Expression) {
+            error = parsed.Reason;
+        } else if (!parsed.Expression->Next(_clock->Now().toUTC(), QTimeZone::systemTimeZone())) {
+            error = AppStrings::ErrCronNeverDue();
+        }
+    }
+    SetProperty(_editingCronError, error, Property::EditingCronError);
 }
 
 QAbstractItemModel* MainWindowViewModel::ErrorLogs() const {
@@ -299,6 +329,7 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     } else {
         co_await _tasks.Guard(LoadLogsAsync());
     }
+    StartAllSchedulers();
     co_await _tasks.Guard(InitializeAutoStartAsync());
     Q_EMIT InitializationFinished();
 }
@@ -376,6 +407,11 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 }
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
+    // No watcher may hand over a run while the pipeline winds down.
+    const QStringList watchedJobIds = _ctsList.keys();
+    for (const QString& jobId : watchedJobIds) {
+        StopScheduler(jobId);
+    }
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
@@ -411,6 +447,7 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     }
     _selectedJob->CopyFrom(*_editingJob);
     SaveData();
+    RestartScheduler(_selectedJob);
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusSavingAndRunningJob(), {_selectedJob->Name()}));
     co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
@@ -502,6 +539,7 @@ void MainWindowViewModel::AddJob() {
     _jobs->Append(std::move(job));
     SetSelectedJob(added);
     SaveData();
+    RestartScheduler(added);
 }
 
 void MainWindowViewModel::DuplicateJob() {
@@ -531,6 +569,9 @@ void MainWindowViewModel::DeleteJob() {
     if (!_selectedJob) {
         return;
     }
+    // A queued run leaves the queue, a running one is stopped.
+    _pipeline->CancelExecution(_selectedJob->Id());
+    StopScheduler(_selectedJob->Id());
     // Kept alive until the selection has moved on.
     std::shared_ptr<JobConfig> removed = _jobs->TakeAt(_jobs->IndexOf(_selectedJob));
     SetSelectedJob(_jobs->At(0));
@@ -545,6 +586,7 @@ void MainWindowViewModel::SaveJob() {
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));
+    RestartScheduler(_selectedJob);
 }
 
 void MainWindowViewModel::CancelEditJob() {
@@ -639,4 +681,65 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
     const bool isRegistered = co_await _tasks.Guard(StartupRegistrar::IsRegisteredAsync(_clock));
     ShowAutoStartState(isRegistered);
+}
+
+void MainWindowViewModel::StartAllSchedulers() {
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        RestartScheduler(_jobs->At(row));
+    }
+}
+
+void MainWindowViewModel::RestartScheduler(JobConfig* job) {
+    StopScheduler(job->Id());
+    if (!job->IsEnabled()) {
+        return;
+    }
+    const CancellationSource cts = CancellationSource::CreateLinked(_tasks.Token());
+    _ctsList.insert(job->Id(), cts);
+    // The watcher holds the job only while it is listed; it is handed to the pipeline shared.
+    const std::weak_ptr<JobConfig> listed = _jobs->SharedAt(_jobs->IndexOf(job));
+    JobScheduler::ExecuteJob executeJob = [this, listed, token = cts.Token()](JobConfig&) {
+        return ExecuteJobAsync(listed.lock(), token, AppStrings::TriggerScheduled());
+    };
+    _tasks.Start(_scheduler.StartJobWatcherAsync(job, std::move(executeJob), cts.Token()),
+                 "A job watcher");
+}
+
+void MainWindowViewModel::StopScheduler(const QString& jobId) {
+    const auto entry = _ctsList.constFind(jobId);
+    if (entry == _ctsList.cend()) {
+        return;
+    }
+    CancellationSource cts = *entry;
+    _ctsList.erase(entry);
+    cts.Cancel();
+}
+
+void MainWindowViewModel::OnJobsInserted(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        JobConfig* job = _jobs->At(row);
+        connect(job, &ObservableObject::PropertyChanged, this,
+                [this, job](const QString& name) { JobItem_PropertyChanged(job, name); });
+    }
+}
+
+void MainWindowViewModel::OnJobsAboutToBeRemoved(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        disconnect(_jobs->At(row), &ObservableObject::PropertyChanged, this, nullptr);
+    }
+}
+
+void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString& name) {
+    if (PropertyNamed<JobConfig::Property>(name) != JobConfig::Property::IsEnabled) {
+        return;
+    }
+    RestartScheduler(job);
+    SaveData();
+    const QString text =
+        CompositeFormat::Format(job->IsEnabled() ? AppStrings::StatusScheduleEnabled()
+                                                 : AppStrings::StatusScheduleDisabled(),
+                                {job->Name()});
+    // Posted, so that it replaces the text of the save or run that switched the schedule.
+    QMetaObject::invokeMethod(
+        this, [this, text] { SetStatusMessage(text); }, Qt::QueuedConnection);
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "core/async/AsyncSemaphore.h"
+#include "core/async/CancellationSource.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
+#include "core/schedule/JobScheduler.h"
 #include "core/store/DataPaths.h"
 #include "ui/viewmodel/SaveFilePrompt.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -49,6 +52,7 @@ public:
         CurrentProgress,
         IsProgressIndeterminate,
         IsAutoStartEnabled,
+        EditingCronError,
     };
     Q_ENUM(Property)
 
@@ -77,6 +81,10 @@ public:
     // The editor's working copy of the selected job; the listed job changes only on SaveJob.
     JobConfig* EditingJob() const { return _editingJob.get(); }
     bool IsJobValid() const;
+    // Why the working copy's cron text will never run (it does not parse, or names no date that
+    // occurs), for the editor to show beside the cron field; empty while the text is usable and
+    // when there is no working copy.
+    const QString& EditingCronError() const { return _editingCronError; }
 
     AppSettings* Settings() const { return _settings.get(); }
     const QString& RawSlackWebhookUrl() const { return _rawSlackWebhookUrl; }
@@ -120,8 +128,9 @@ public:
     // The window's save-file dialog; without one, exporting does nothing.
     void SetSaveFilePrompt(SaveFilePrompt prompt);
 
-    // For the end of the app: cancels queued and running jobs as Cancel does, lets them log,
-    // save and notify (bounded), then writes every pending save of jobs, settings and the log.
+    // For the end of the app: stops the schedule watchers, cancels queued and running jobs as
+    // Cancel does, lets them log, save and notify (bounded), then writes every pending save of
+    // jobs, settings and the log.
     QCoro::Task<> FlushAsync();
 
     // Running jobs, one at a time (ExecutionPipeline).
@@ -175,6 +184,16 @@ public:
     // `clock` times the bound of the first query and must outlive the check.
     static QCoro::Task<bool> CheckAutoStartAsync(Clock* clock);
 
+    // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
+    // Restarts the watcher of every listed job, in list order.
+    void StartAllSchedulers();
+    // Stops the job's watcher, if any, and starts a new one when the job is enabled; the new
+    // watcher has published its first NextRunTime when control is back in the event loop.
+    void RestartScheduler(JobConfig* job);
+    // Stops the watcher of the job with `jobId`, if any, which also cancels a scheduled run of
+    // the job that is queued or running. NextRunTime keeps its value.
+    void StopScheduler(const QString& jobId);
+
 Q_SIGNALS:
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
@@ -183,6 +202,11 @@ private:
     bool CanSaveJob() const { return IsJobValid(); }
     void SetEditingJob(std::unique_ptr<JobConfig> job);
     void EditingJob_PropertyChanged(const QString& name);
+    void UpdateEditingCronError();
+    // A listed job's schedule switch: restarts its watcher, saves and says so.
+    void JobItem_PropertyChanged(JobConfig* job, const QString& name);
+    void OnJobsInserted(int first, int last);
+    void OnJobsAboutToBeRemoved(int first, int last);
     void SetSettings(std::unique_ptr<AppSettings> settings);
 
     // The last step of the start-up: shows the task's state without registering anything.
@@ -235,6 +259,12 @@ private:
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
     Command* _openNtfyTopicWebCommand = nullptr;
+
+    QString _editingCronError;
+    JobScheduler _scheduler;
+    // Job Id to the source that stops its watcher; each is linked to the task scope's token, so
+    // that every watcher ends with the view model.
+    QHash<QString, CancellationSource> _ctsList;
     // Last, so that it closes first.
     TaskScope _tasks;
 };

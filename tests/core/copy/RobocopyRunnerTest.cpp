@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -169,6 +170,11 @@ private Q_SLOTS:
             << u"ネットワーク パスが見つかりません。"_s << true;
         QTest::newRow("15 network path") << u"The network path was not found."_s << true;
 
+        QTest::newRow("marker alone, shorter than a word") << u"FAILED "_s << true;
+        QTest::newRow("marker across two words") << u"abFAILED x"_s << true;
+        QTest::newRow("marker in the last bytes of a longer line") << u"Copy of FAILED "_s << true;
+        QTest::newRow("Latin-1 around a marker") << u"Kopie: Access denied à été"_s << true;
+        QTest::newRow("an accented letter folds to no ASCII one") << u"\u00C9RROR 5"_s << false;
         QTest::newRow("colon right after error") << u"ERROR: RETRY LIMIT EXCEEDED."_s << false;
         QTest::newRow("failed without the space") << u"Copy FAILED"_s << false;
         QTest::newRow("error inside a word") << u"\tNew File\t\t  12\tterrors.txt"_s << false;
@@ -185,6 +191,13 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QCOMPARE(RobocopyRunner::ErrorKeywords().size(), 15);
         QCOMPARE(RobocopyRunner::IsRobocopyErrorLine(line), expected);
+        // Lines of Latin-1 are also matched undecoded, with the same answer.
+        const bool isLatin1 =
+            std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x100; });
+        if (isLatin1) {
+            const QByteArray latin1 = line.toLatin1();
+            QCOMPARE(RobocopyRunner::IsRobocopyErrorLine(QLatin1StringView(latin1)), expected);
+        }
     }
 
     void RunsAFakeRobocopy_data() {

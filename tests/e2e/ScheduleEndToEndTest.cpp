@@ -1,0 +1,205 @@
+#include "core/model/ErrorLogItem.h"
+#include "core/model/JobConfig.h"
+#include "core/store/JobsJsonCodec.h"
+#include "core/store/LogsJsonCodec.h"
+#include "core/text/AppStrings.h"
+#include "core/text/CompositeFormat.h"
+#include "support/TestFiles.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using TestFiles::ReadAll;
+using TestFiles::WriteAll;
+
+// The real app, started hidden with a job scheduled every minute, on the real clock: its watcher
+// hands the job to the real copy engine once a minute and publishes each next run time.
+class ScheduleEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _home;
+    std::unique_ptr<QProcess> _app;
+    QString _trace;
+
+    QString Path(const QString& name) const { return _home->filePath(name); }
+
+    void StartHiddenApp() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"quillmere.schedule.debug=true"_s);
+        environment.insert(u"QUILLMERE_INSTANCE_NAME"_s,
+                           u"QuillmereSchedule_"_s +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces));
+        environment.insert(u"HOME"_s, _home->path());
+        environment.insert(u"QUILLMERE_DATA_DIR"_s, Path(u"Data"_s));
+        for (const QString& variable : {u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s,
+                                        u"XDG_CACHE_HOME"_s, u"XDG_RUNTIME_DIR"_s}) {
+            const QString folder = Path(variable);
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(variable, folder);
+        }
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+
+        _app = std::make_unique<QProcess>();
+        _app->setProcessEnvironment(environment);
+        _app->setStandardOutputFile(QProcess::nullDevice());
+        connect(_app.get(), &QProcess::readyReadStandardError, this,
+                [this] { _trace += QString::fromUtf8(_app->readAllStandardError()); });
+        _app->start(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere"), {u"--hidden"_s});
+    }
+
+    // The next run times the app has published for `jobId`, in order.
+    QList<QDateTime> PublishedRunTimes(const QString& jobId) const {
+        static const QRegularExpression line(u"Next run of (\\S+): (\\S+)"_s);
+        QList<QDateTime> times;
+        for (auto match = line.globalMatch(_trace); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            if (found.captured(1) == jobId) {
+                times.append(QDateTime::fromString(found.captured(2), Qt::ISODate));
+            }
+        }
+        return times;
+    }
+
+    // The log entries that report the end of a run, as stored in logs.json.
+    QList<ErrorLogItem> FinishedRuns() const {
+        const QByteArray bytes = ReadAll(Path(u"Data/logs.json"_s));
+        QList<ErrorLogItem> finished;
+        if (bytes.isEmpty()) {
+            return finished;
+        }
+        const auto entries = LogsJsonCodec::Read(bytes, QDateTime::currentDateTime());
+        for (const ErrorLogItem& entry : entries.value_or(QList<ErrorLogItem>{})) {
+            if (entry.Message.startsWith(u"Backup finished"_s)) {
+                finished.append(entry);
+            }
+        }
+        return finished;
+    }
+
+    std::unique_ptr<JobConfig> StoredJob() const {
+        const QByteArray bytes = ReadAll(Path(u"Data/jobs.json"_s));
+        auto jobs = bytes.isEmpty() ? std::nullopt : JobsJsonCodec::Read(bytes);
+        if (!jobs || jobs->size() != 1) {
+            return nullptr;
+        }
+        return std::move(jobs->front());
+    }
+
+    // Waits while the event loop runs, so that the app's trace keeps arriving.
+    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+        QDeadlineTimer deadline(timeout);
+        while (!condition()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QTest::qWait(100);
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
+
+    void init() {
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+        _trace.clear();
+    }
+
+    void cleanup() {
+        if (_app && _app->state() != QProcess::NotRunning) {
+            _app->kill();
+            _app->waitForFinished(5000);
+        }
+        _app.reset();
+        _home.reset();
+    }
+
+    void runsTheRealEngineOnceAMinute() {
+        QVERIFY(QDir().mkpath(Path(u"source"_s)));
+        QVERIFY(WriteAll(Path(u"source/first.txt"_s), "first"));
+        JobsJsonCodec::Jobs jobs;
+        auto& job = jobs.emplace_back(std::make_unique<JobConfig>());
+        job->SetName(u"Every minute"_s);
+        job->SetSourcePath(Path(u"source"_s));
+        job->SetDestinationPath(Path(u"backup"_s));
+        job->SetScheduleTypeIndex(4);
+        job->SetCronExpression(u"* * * * *"_s);
+        job->SetIsEnabled(true);
+        const QString jobId = job->Id();
+        QVERIFY(QDir().mkpath(Path(u"Data"_s)));
+        QVERIFY(WriteAll(Path(u"Data/jobs.json"_s), JobsJsonCodec::Write(jobs)));
+
+        const QDateTime started = QDateTime::currentDateTime();
+        StartHiddenApp();
+
+        // The first next run time is the coming minute.
+        QVERIFY2(WaitUntil([&] { return !PublishedRunTimes(jobId).isEmpty(); }, 20s),
+                 qPrintable(_trace));
+        const QDateTime first = PublishedRunTimes(jobId).constFirst();
+        QCOMPARE(first.time().second(), 0);
+        QVERIFY(first > started && first <= started.addSecs(60));
+
+        // Due: the engine copies the file, the run is logged and stored, the next minute shown.
+        const auto seconds = [](qint64 count) { return std::chrono::seconds(count); };
+        QVERIFY2(WaitUntil([&] { return FinishedRuns().size() == 1; },
+                           seconds(QDateTime::currentDateTime().secsTo(first) + 30)),
+                 qPrintable(_trace));
+        QCOMPARE(ReadAll(Path(u"backup/first.txt"_s)), QByteArray("first"));
+        QVERIFY(WaitUntil([&] { return PublishedRunTimes(jobId).size() == 2; }, 10s));
+        const QDateTime second = PublishedRunTimes(jobId).at(1);
+        QCOMPARE(second, first.addSecs(60));
+
+        // A minute later it runs again and copies what is new.
+        QVERIFY(WriteAll(Path(u"source/second.txt"_s), "second"));
+        QVERIFY2(WaitUntil([&] { return FinishedRuns().size() == 2; },
+                           seconds(QDateTime::currentDateTime().secsTo(second) + 30)),
+                 qPrintable(_trace));
+        QCOMPARE(ReadAll(Path(u"backup/second.txt"_s)), QByteArray("second"));
+        QVERIFY(WaitUntil([&] { return PublishedRunTimes(jobId).size() == 3; }, 10s));
+        QCOMPARE(PublishedRunTimes(jobId).at(2), second.addSecs(60));
+
+        // Each run was the scheduled one of its minute, with its result in the log.
+        const QList<ErrorLogItem> runs = FinishedRuns();
+        const QString finishedMessage = CompositeFormat::Format(
+            AppStrings::LogBackupFinished(), {AppStrings::TriggerScheduled(), u"1"_s});
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const QDateTime due = first.addSecs(60 * i);
+            QCOMPARE(runs.at(i).JobName, u"Every minute"_s);
+            QCOMPARE(runs.at(i).Message, finishedMessage);
+            QCOMPARE(runs.at(i).LogType, ErrorLogItem::LogTypeSuccess());
+            QVERIFY2(runs.at(i).Timestamp >= due && runs.at(i).Timestamp < due.addSecs(60),
+                     qPrintable(runs.at(i).Timestamp.toString(Qt::ISODateWithMs)));
+        }
+
+        // The job's stored state is that of the second run.
+        std::unique_ptr<JobConfig> stored;
+        QVERIFY(WaitUntil(
+            [&] {
+                stored = StoredJob();
+                return stored && stored->LastRun() && *stored->LastRun() >= second;
+            },
+            10s));
+        QCOMPARE(stored->Status(),
+                 CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"1"_s}));
+        QVERIFY(*stored->LastRun() < second.addSecs(60));
+        QCOMPARE(_app->state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(ScheduleEndToEndTest)
+#include "ScheduleEndToEndTest.moc"
