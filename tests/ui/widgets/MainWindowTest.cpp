@@ -59,10 +59,10 @@ ErrorLogItem LogEntry(const QDateTime& timestamp, const QString& message) {
     return entry;
 }
 
-// The file dialog the window has open, once it shows.
+// The file dialog the window has open, once it shows; null when none shows.
 QFileDialog* OpenFileDialog() {
     QFileDialog* found = nullptr;
-    QTest::qWaitFor([&found] {
+    const bool isShown = QTest::qWaitFor([&found] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
                 found = dialog;
@@ -71,7 +71,7 @@ QFileDialog* OpenFileDialog() {
         }
         return false;
     });
-    return found;
+    return isShown ? found : nullptr;
 }
 
 // Empties a number field the way a user does: select everything, then delete it.
