@@ -70,7 +70,7 @@ void App::TrayIcon_Show_Click() {
         _hiddenWindow = nullptr;
     }
     window->show();
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     ForegroundWindow::BringToFront(window->windowHandle());
 }
 

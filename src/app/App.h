@@ -29,7 +29,8 @@ public:
     // path included) holds exactly "--hidden".
     void OnFrameworkInitializationCompleted(const QStringList& arguments);
 
-    // Shows the window, restores it from minimised and brings it to the front.
+    // Shows the window in its normal state (neither minimised nor maximised) and brings it to
+    // the front.
     void TrayIcon_Show_Click();
     // Closes the window for real, runs the exit steps in order, then asks for shutdown with 0.
     // Later requests while this runs are ignored.

@@ -94,14 +94,25 @@ private Q_SLOTS:
         QCOMPARE(window->objectName(), u"the one window"_s);
     }
 
-    void keepsAMaximisedWindowMaximised() {
+    void openSettingsRestoresTheNormalState_data() {
+        QTest::addColumn<Qt::WindowStates>("before");
+
+        QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized);
+        QTest::newRow("maximised") << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("maximised, then minimised") << (Qt::WindowMaximized | Qt::WindowMinimized);
+    }
+
+    void openSettingsRestoresTheNormalState() {
+        QFETCH(Qt::WindowStates, before);
+
         App app;
         app.OnFrameworkInitializationCompleted({u"quillmere"_s});
         MainWindow* window = app.Window();
-        window->setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+        window->setWindowState(before);
         app.TrayIcon_Show_Click();
         QCOMPARE(window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized),
-                 Qt::WindowMaximized);
+                 Qt::WindowStates());
+        QVERIFY(window->isVisible());
     }
 
     void trayIconAndItsMenu() {

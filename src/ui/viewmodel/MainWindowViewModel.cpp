@@ -8,6 +8,8 @@
 #include "core/log/LogBook.h"
 #include "core/model/JobListModel.h"
 #include "core/notify/NotificationService.h"
+#include "core/notify/NtfyLinks.h"
+#include "core/notify/NtfyQrCodes.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
 #include "core/schedule/CronExpression.h"
@@ -21,6 +23,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTimeZone>
@@ -45,6 +48,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
+    , _qrCodes(new NtfyQrCodes(clock, this))
     , _notificationService(std::make_unique<NotificationService>(clock))
     , _clock(&clock)
     , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
@@ -56,6 +60,10 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject*
     connect(
         _jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
         [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
+    // The codes announce their images under the names this controller shows them by.
+    connect(_qrCodes, &ObservableObject::PropertyChanging, this,
+            &ObservableObject::PropertyChanging);
+    connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
     const QString logsFile = paths.LogsFile();
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
@@ -219,7 +227,28 @@ void MainWindowViewModel::SetRawSlackWebhookUrl(const QString& value) {
 }
 
 void MainWindowViewModel::SetRawNtfyTopic(const QString& value) {
-    SetProperty(_rawNtfyTopic, value, Property::RawNtfyTopic);
+    if (_rawNtfyTopic.isNull() == value.isNull() && _rawNtfyTopic == value) {
+        return;
+    }
+    RaisePropertyChanging(Property::RawNtfyTopic);
+    _rawNtfyTopic = value;
+    _qrCodes->GenerateNtfyQrCode(value);
+    RaisePropertyChanged(Property::RawNtfyTopic);
+}
+
+const QImage& MainWindowViewModel::NtfyDeepLinkQrCodeImage() const {
+    return _qrCodes->NtfyDeepLinkQrCodeImage();
+}
+
+const QImage& MainWindowViewModel::NtfyWebLinkQrCodeImage() const {
+    return _qrCodes->NtfyWebLinkQrCodeImage();
+}
+
+void MainWindowViewModel::OpenNtfyTopicWeb() {
+    if (IsBlank(_rawNtfyTopic)) {
+        return;
+    }
+    QDesktopServices::openUrl(NtfyLinks::TopicPage(_rawNtfyTopic));
 }
 
 void MainWindowViewModel::SetStatusMessage(const QString& value) {
@@ -282,6 +311,13 @@ AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
             new AsyncCommand([this] { return ExportLogsToCsvAsync(); }, {}, this);
     }
     return _exportLogsToCsvCommand;
+}
+
+Command* MainWindowViewModel::OpenNtfyTopicWebCommand() {
+    if (!_openNtfyTopicWebCommand) {
+        _openNtfyTopicWebCommand = new Command([this] { OpenNtfyTopicWeb(); }, {}, this);
+    }
+    return _openNtfyTopicWebCommand;
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {

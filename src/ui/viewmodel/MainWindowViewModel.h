@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -26,6 +27,7 @@ class JobListModel;
 class JobStore;
 class LogBook;
 class NotificationService;
+class NtfyQrCodes;
 class QAbstractItemModel;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
@@ -43,6 +45,8 @@ public:
         Settings,
         RawSlackWebhookUrl,
         RawNtfyTopic,
+        NtfyDeepLinkQrCodeImage,
+        NtfyWebLinkQrCodeImage,
         StatusMessage,
         IsSelectedJobRunning,
         CurrentProgress,
@@ -86,7 +90,11 @@ public:
     const QString& RawSlackWebhookUrl() const { return _rawSlackWebhookUrl; }
     void SetRawSlackWebhookUrl(const QString& value);
     const QString& RawNtfyTopic() const { return _rawNtfyTopic; }
+    // A new topic also starts redrawing the two QR codes below.
     void SetRawNtfyTopic(const QString& value);
+    // The QR codes of the topic's app link and web page; null while there are none.
+    const QImage& NtfyDeepLinkQrCodeImage() const;
+    const QImage& NtfyWebLinkQrCodeImage() const;
     const QString& StatusMessage() const { return _statusMessage; }
     void SetStatusMessage(const QString& value);
 
@@ -98,6 +106,7 @@ public:
     AsyncCommand* CopyCommandToClipboardCommand();
     Command* SaveSettingsCommand();
     AsyncCommand* ExportLogsToCsvCommand();
+    Command* OpenNtfyTopicWebCommand();
 
     // Loads jobs and settings, then the log (the loading stops when the data folder cannot be
     // created), and ends with the auto-start check, which shows the logon task's state.
@@ -162,6 +171,9 @@ public:
     void SaveJob();
     void CancelEditJob();
     QCoro::Task<> CopyCommandToClipboardAsync();
+    // Opens the topic's web page with the desktop's handler; nothing for a blank topic, and a
+    // failure to open is not reported.
+    void OpenNtfyTopicWeb();
 
     // Auto-start at logon. Read from the logon task at every start, never stored.
     bool IsAutoStartEnabled() const { return _isAutoStartEnabled; }
@@ -215,6 +227,7 @@ private:
     QString _statusMessage;
     std::unique_ptr<JobStore> _jobStore;
     std::unique_ptr<LogBook> _logBook;
+    NtfyQrCodes* _qrCodes;
     SaveFilePrompt _saveFilePrompt;
 
     // Notifications and sleep prevention.
@@ -245,6 +258,7 @@ private:
     AsyncCommand* _copyCommandToClipboardCommand = nullptr;
     Command* _saveSettingsCommand = nullptr;
     AsyncCommand* _exportLogsToCsvCommand = nullptr;
+    Command* _openNtfyTopicWebCommand = nullptr;
 
     QString _editingCronError;
     JobScheduler _scheduler;

@@ -3,10 +3,18 @@
 #include <QMainWindow>
 #include <functional>
 
+class GeneralSettingsTab;
+class JobConfig;
+class JobSettingsTab;
+class LogTab;
 class MainWindowViewModel;
+class QLabel;
+class QProgressBar;
+class QTabWidget;
 
-// The application's one window. Closing it does not end the app: the window hides to the tray,
-// or is minimised where no tray exists, until the app itself asks for a real close.
+// The application's one window: the job, log and settings tabs above a progress bar and a
+// status line, all bound to the controller. Closing it does not end the app: the window hides
+// to the tray, or is minimised where no tray exists, until the app itself asks for a real close.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -14,7 +22,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     MainWindowViewModel* DataContext() const { return _dataContext; }
-    // Binds the window to its controller; the title is read once, here.
+    // Builds the content bound to `dataContext`, which must outlive the window; once only. The
+    // title and every caption are read here, in the language current at this moment.
     void SetDataContext(MainWindowViewModel* dataContext);
 
     bool IsRealClosing() const { return _isRealClosing; }
@@ -24,11 +33,26 @@ public:
     // Asked at every close request, since a tray can appear or vanish while the app runs.
     void SetTrayAvailability(std::function<bool()> isTrayAvailable);
 
+    // Folder pickers of the editor: the chosen folder goes into the working copy.
+    void OnBrowseSourceClick();
+    void OnBrowseDestClick();
+
+    QTabWidget* Tabs() const { return _tabs; }
+    JobSettingsTab* JobTab() const { return _jobTab; }
+    LogTab* LogsTab() const { return _logTab; }
+    GeneralSettingsTab* SettingsTab() const { return _settingsTab; }
+    QProgressBar* ProgressBar() const { return _progress; }
+    QLabel* StatusLine() const { return _status; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void BuildContent();
+    // Run Now, Cancel Execution and the progress bar.
+    void BindExecution();
+    void PickFolder(const QString& title, void (JobConfig::*apply)(const QString&));
     void Window_Closing(QCloseEvent* event);
     void CentreOnScreen();
 
@@ -36,4 +60,11 @@ private:
     std::function<bool()> _isTrayAvailable;
     bool _isRealClosing = false;
     bool _hasBeenShown = false;
+
+    QTabWidget* _tabs = nullptr;
+    JobSettingsTab* _jobTab = nullptr;
+    LogTab* _logTab = nullptr;
+    GeneralSettingsTab* _settingsTab = nullptr;
+    QProgressBar* _progress = nullptr;
+    QLabel* _status = nullptr;
 };

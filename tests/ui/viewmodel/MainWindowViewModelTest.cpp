@@ -975,6 +975,31 @@ private Q_SLOTS:
         AppStrings::SetCulture(QLocale(QLocale::English));
         QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
     }
+
+    void topicChangesRedrawTheQrCodesOnce() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        const QString topic = viewModel->RawNtfyTopic();
+        QVERIFY(!topic.isEmpty());
+        _clock->Advance(300ms);
+        QTRY_VERIFY(!viewModel->NtfyWebLinkQrCodeImage().isNull());
+        const qint64 shown = viewModel->NtfyDeepLinkQrCodeImage().cacheKey();
+        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+
+        // The same text again changes nothing and draws nothing.
+        const int pending = _clock->PendingDelays();
+        viewModel->SetRawNtfyTopic(QString(topic));
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(_clock->PendingDelays(), pending);
+
+        viewModel->SetRawNtfyTopic(topic + u"x"_s);
+        QCOMPARE(ChangedNames(changed), QStringList{u"RawNtfyTopic"_s});
+        _clock->Advance(300ms);
+        QTRY_VERIFY(viewModel->NtfyDeepLinkQrCodeImage().cacheKey() != shown);
+        QCOMPARE(ChangedNames(changed),
+                 (QStringList{u"RawNtfyTopic"_s, u"NtfyDeepLinkQrCodeImage"_s,
+                              u"NtfyWebLinkQrCodeImage"_s}));
+    }
 };
 
 QTEST_MAIN(MainWindowViewModelTest)
