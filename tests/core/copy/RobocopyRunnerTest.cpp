@@ -4,6 +4,7 @@
 #include "core/model/JobConfig.h"
 #include "platform/ProgramSearch.h"
 #include "support/TaskProbe.h"
+#include "support/TestProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,16 +51,6 @@ struct Received {
 QByteArray Cp932(const QString& text) {
     QStringEncoder encoder("cp932");
     return encoder(text);
-}
-
-bool IsAlive(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    // A zombie has ended; only its parent has not collected it yet.
-    const QByteArray fields = stat.readAll();
-    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
 }
 
 qint64 ReadPid(const QString& path) {
@@ -371,14 +362,15 @@ private Q_SLOTS:
             10000);
         const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
         const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
-        QVERIFY(IsAlive(robocopy));
-        QVERIFY(IsAlive(grandchild));
+        QVERIFY(TestProcesses::IsAlive(robocopy));
+        QVERIFY(TestProcesses::IsAlive(grandchild));
 
         source.Cancel();
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
         QCOMPARE(probe.Value(), -1);
         QVERIFY(received->failures.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!IsAlive(robocopy) && !IsAlive(grandchild), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !TestProcesses::IsAlive(robocopy) && !TestProcesses::IsAlive(grandchild), 15000);
     }
 
     void CancelBeforeTheStartRunsNothing() {

@@ -3,6 +3,7 @@
 #include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -16,6 +17,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
+constexpr int ProcessWait = 60000;
 
 // A settings block shaped like the scheduler's export, with `settings` inside it.
 QString TaskXml(const QString& settings, const QString& lineEnd = u"\n"_s) {
@@ -35,11 +39,6 @@ QString TaskXml(const QString& settings, const QString& lineEnd = u"\n"_s) {
 }
 
 const QString DelayedTrigger = u"    <LogonTrigger>\n      <Delay>PT5S</Delay>\n"_s;
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool WriteProgram(const QString& path, const QByteArray& script) {
     QFile file(path);
@@ -205,7 +204,7 @@ private Q_SLOTS:
               u"<Arguments>--hidden</Arguments>"_s}) {
             QVERIFY2(xml.contains(element), qPrintable(element + u"\n"_s + xml));
         }
-        const QByteArray entry = ReadFile(EntryPath());
+        const QByteArray entry = TestFiles::ReadAll(EntryPath());
         QVERIFY2(entry.contains(QByteArray("\nExec=\"" + program.toUtf8() + "\" --hidden\n")),
                  entry);
         QVERIFY2(entry.contains("\nX-GNOME-Autostart-Delay=5\n"), entry);
@@ -232,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
         const QByteArray xml = ExportedXml();
         QVERIFY2(xml.contains("<ExecutionTimeLimit>PT72H</ExecutionTimeLimit>"), xml);
-        QVERIFY(!ReadFile(EntryPath()).contains("Delay"));
+        QVERIFY(!TestFiles::ReadAll(EntryPath()).contains("Delay"));
         QCOMPARE(QDir(TemporaryFolder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
     }
@@ -244,7 +243,7 @@ private Q_SLOTS:
         // Throwing tasks are followed with a probe: waitFor does not return from them.
         TaskProbe<> registering(StartupRegistrar::RegisterAsync(u"/opt/quillmere"_s));
         TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync());
-        QTRY_VERIFY(registering.IsDone() && unregistering.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(registering.IsDone() && unregistering.IsDone(), ProcessWait);
         for (const TaskProbe<>* probe : {&registering, &unregistering}) {
             QCOMPARE(probe->Error(), u"The program \"schtasks\" could not be started"_s);
         }
@@ -260,7 +259,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!probe.IsDone());
         clock.Advance(1ms);
-        QTRY_VERIFY(probe.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), ProcessWait);
         QVERIFY(probe.Succeeded());
         QVERIFY(!probe.Value());
     }

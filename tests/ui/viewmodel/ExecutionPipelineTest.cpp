@@ -15,6 +15,7 @@
 #include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TaskProbe.h"
+#include "support/TestProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
+constexpr int ProcessWait = 60000;
 
 // A clock on which more than a second passes between any two readings of the tick count, so
 // that every output line of a run is reported as progress.
@@ -60,15 +64,6 @@ exit 0
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool IsAlive(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray fields = stat.readAll();
-    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
 }
 
 QString Crlf(const QString& key, const QStringList& arguments) {
@@ -259,9 +254,9 @@ private Q_SLOTS:
         }
 
         TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
-        QTRY_VERIFY(run.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
         QVERIFY(run.Succeeded());
-        QTRY_VERIFY(!_pipeline->IsProgressIndeterminate());
+        QTRY_VERIFY_WITH_TIMEOUT(!_pipeline->IsProgressIndeterminate(), ProcessWait);
         Drain();
 
         QCOMPARE(job->Status(), status);
@@ -336,7 +331,7 @@ private Q_SLOTS:
         a->SetLastRun(QDateTime(QDate(2023, 5, 1), QTime(8, 0)));
 
         TaskProbe<> runB(_pipeline->ExecuteJobAsync(b, {}, AppStrings::TriggerScheduled()));
-        QTRY_VERIFY(Pid(*b) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Pid(*b) > 0, ProcessWait);
         QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
         TaskProbe<> runA(_pipeline->ExecuteJobAsync(a, {}, {}));
         TaskProbe<> runC(_pipeline->ExecuteJobAsync(c, {}, {}));
@@ -361,7 +356,7 @@ private Q_SLOTS:
 
         // A leaves the queue: no notification, LastRun unchanged, B keeps running.
         QVERIFY(_pipeline->CancelExecution(a->Id()));
-        QTRY_VERIFY(runA.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(runA.IsDone(), ProcessWait);
         QCOMPARE(a->Status(), AppStrings::StatusJobQueueCanceled());
         QCOMPARE(a->LastRun(), std::optional<QDateTime>(QDateTime(QDate(2023, 5, 1), QTime(8, 0))));
         Drain();
@@ -376,10 +371,10 @@ private Q_SLOTS:
         // B is cancelled while robocopy runs: its tree ends, it is notified and stamped.
         const qint64 pidB = Pid(*b);
         QVERIFY(_pipeline->CancelExecution(b->Id()));
-        QTRY_VERIFY(runB.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(runB.IsDone(), ProcessWait);
         QCOMPARE(b->Status(), AppStrings::StatusJobCanceled());
         QCOMPARE(b->LastRun(), std::optional<QDateTime>(_clock->Now()));
-        QTRY_VERIFY(!IsAlive(pidB));
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(pidB), ProcessWait);
         Drain();
         QCOMPARE(LogsOf(u"B"_s).last().Message,
                  Crlf(u"LogProcessCanceled"_s, {AppStrings::TriggerScheduled()}));
@@ -387,16 +382,16 @@ private Q_SLOTS:
         QCOMPARE(NotificationTitles(), QStringList(u"[Canceled] B"_s));
 
         // C got the slot; while it is in the table the bar stays indeterminate.
-        QTRY_COMPARE(c->Status(), AppStrings::StatusJobRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(c->Status(), AppStrings::StatusJobRunning(), ProcessWait);
         QVERIFY(_pipeline->IsProgressIndeterminate());
         QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 1);
         Release(*c);
-        QTRY_VERIFY(runC.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(runC.IsDone(), ProcessWait);
         QCOMPARE(c->Status(),
                  CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"0"_s}));
         QVERIFY(!_pipeline->IsProgressIndeterminate());
         QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
-        QTRY_COMPARE(NotificationTitles().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(NotificationTitles().size(), 2, ProcessWait);
     }
 
     // A cancellation through the scheduler's token is reported like the Cancel command.
@@ -406,11 +401,11 @@ private Q_SLOTS:
         CancellationSource scheduler;
         TaskProbe<> run(
             _pipeline->ExecuteJobAsync(job, scheduler.Token(), AppStrings::TriggerScheduled()));
-        QTRY_VERIFY(Pid(*job) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Pid(*job) > 0, ProcessWait);
         scheduler.Cancel();
-        QTRY_VERIFY(run.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
         QCOMPARE(job->Status(), AppStrings::StatusJobCanceled());
-        QTRY_VERIFY(!IsAlive(Pid(*job)));
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(Pid(*job)), ProcessWait);
     }
 
     // Progress reports still queued when the run ends leave its final status and the bar alone.
@@ -434,12 +429,12 @@ private Q_SLOTS:
         TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
         QCOMPARE(job->Status(), AppStrings::StatusJobRunning());
         // A busy UI thread: the reports and the end of the run queue up together.
-        QTRY_VERIFY(Pid(*job) > 0);
-        while (IsAlive(Pid(*job))) {
+        QTRY_VERIFY_WITH_TIMEOUT(Pid(*job) > 0, ProcessWait);
+        while (TestProcesses::IsAlive(Pid(*job))) {
             QThread::msleep(20);
         }
         QThread::msleep(300);
-        QTRY_VERIFY(run.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
         Drain();
 
         const QString finished =
@@ -465,15 +460,15 @@ private Q_SLOTS:
         Hold(*running);
         TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
         TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
-        QTRY_VERIFY(Pid(*running) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Pid(*running) > 0, ProcessWait);
 
         TaskProbe<> shutdown(_pipeline->ShutdownAsync());
-        QTRY_COMPARE(_server->Requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_server->Requests().size(), 1, ProcessWait);
         QVERIFY(!shutdown.IsDone());
         _clock->Advance(ExecutionPipeline::ExitNotificationTimeout);
-        QTRY_VERIFY(shutdown.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(shutdown.IsDone(), ProcessWait);
         QVERIFY(first.IsDone() && second.IsDone());
-        QVERIFY(!IsAlive(Pid(*running)));
+        QVERIFY(!TestProcesses::IsAlive(Pid(*running)));
         QCOMPARE(running->Status(), AppStrings::StatusJobCanceled());
         QCOMPARE(waiting->Status(), AppStrings::StatusJobQueueCanceled());
         Drain();
@@ -491,15 +486,15 @@ private Q_SLOTS:
         Hold(*running);
         TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
         TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
-        QTRY_VERIFY(Pid(*running) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Pid(*running) > 0, ProcessWait);
 
         _pipeline.reset();
         _logBook.reset();
         _notificationService.reset();
-        QTRY_VERIFY(first.IsDone());
-        QTRY_VERIFY(second.IsDone());
-        QTRY_VERIFY(!IsAlive(Pid(*running)));
-        QTRY_COMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTRY_VERIFY_WITH_TIMEOUT(first.IsDone(), ProcessWait);
+        QTRY_VERIFY_WITH_TIMEOUT(second.IsDone(), ProcessWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(Pid(*running)), ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared().PreventCount(), sleepCount, ProcessWait);
         Drain();
         QVERIFY(_server->Requests().isEmpty());
         CreatePipeline();

@@ -40,6 +40,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
+// and it costs nothing when the signal comes sooner.
+constexpr int StartUpWait = 60000;
+// The same for the auto-start changes, each of which runs schtasks.
+constexpr int ProcessWait = 60000;
+
 using TestFiles::ReadAll;
 using TestFiles::WriteAll;
 QStringList ChangedNames(const QSignalSpy& spy) {
@@ -114,7 +120,7 @@ private:
         _logsTester = std::make_unique<QAbstractItemModelTester>(
             _viewModel->ErrorLogs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(5000) ? _viewModel.get() : nullptr;
+        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
     }
 
     QString DataDirectory() const { return _root->filePath(u"Data"_s); }
@@ -886,7 +892,8 @@ private Q_SLOTS:
         QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
 
         viewModel->SetIsAutoStartEnabled(true);
-        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot enabled."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(),
+                                  u"Auto-start on system boot enabled."_s, ProcessWait);
         QFile entry(AutostartEntry());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QByteArray text = entry.readAll();
@@ -898,7 +905,8 @@ private Q_SLOTS:
         QVERIFY(viewModel->IsAutoStartEnabled());
 
         viewModel->SetIsAutoStartEnabled(false);
-        QTRY_COMPARE(viewModel->StatusMessage(), u"Auto-start on system boot disabled."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(),
+                                  u"Auto-start on system boot disabled."_s, ProcessWait);
         QVERIFY(!QFileInfo::exists(AutostartEntry()));
         QCOMPARE(ChangedNames(changed).count(u"IsAutoStartEnabled"_s), 2);
     }
@@ -917,7 +925,7 @@ private Q_SLOTS:
         viewModel->SetIsAutoStartEnabled(false);
         viewModel->SetIsAutoStartEnabled(true);
         viewModel->SetIsAutoStartEnabled(false);
-        QTRY_COMPARE(statuses.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(statuses.size(), 4, ProcessWait);
         QCOMPARE(statuses, QStringList({u"Auto-start on system boot enabled."_s,
                                         u"Auto-start on system boot disabled."_s,
                                         u"Auto-start on system boot enabled."_s,
@@ -963,17 +971,18 @@ private Q_SLOTS:
         QVERIFY(viewModel);
         qputenv("PATH", _root->filePath(u"no programs"_s).toUtf8());
         viewModel->SetIsAutoStartEnabled(true);
-        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsAutoStartEnabled(), ProcessWait);
         QVERIFY2(viewModel->StatusMessage().startsWith(u"Could not change auto-start: "_s),
                  qPrintable(viewModel->StatusMessage()));
         QVERIFY(!QFileInfo::exists(AutostartEntry()));
 
         AppStrings::SetCulture(QLocale(QLocale::Japanese));
         viewModel->SetIsAutoStartEnabled(true);
-        QTRY_VERIFY(
-            viewModel->StatusMessage().startsWith(u"PC起動時の自動実行を変更できませんでした: "_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            viewModel->StatusMessage().startsWith(u"PC起動時の自動実行を変更できませんでした: "_s),
+            ProcessWait);
         AppStrings::SetCulture(QLocale(QLocale::English));
-        QTRY_VERIFY(!viewModel->IsAutoStartEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsAutoStartEnabled(), ProcessWait);
     }
 
     void topicChangesRedrawTheQrCodesOnce() {

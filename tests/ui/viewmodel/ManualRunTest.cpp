@@ -10,6 +10,8 @@
 #include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 
@@ -25,10 +27,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
+constexpr int ProcessWait = 60000;
+
+// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
+// and it costs nothing when the signal comes sooner.
+constexpr int StartUpWait = 60000;
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -42,18 +46,9 @@ QMap<QString, QByteArray> Tree(const QString& root) {
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), ReadFile(path));
+        files.insert(QDir(root).relativeFilePath(path), TestFiles::ReadAll(path));
     }
     return files;
-}
-
-bool IsAlive(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray fields = stat.readAll();
-    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
 }
 
 } // namespace
@@ -74,7 +69,7 @@ private:
     MainWindowViewModel* MakeViewModel() {
         _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(Path(u"Data"_s)), *_clock);
         QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(5000) ? _viewModel.get() : nullptr;
+        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
     }
 
     // Adds a job over `source` and `destination`, selected, with ntfy switched on.
@@ -129,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(viewModel->IsSelectedJobRunning());
         QVERIFY(!viewModel->RunJobNowCommand()->CanExecute());
         QVERIFY(viewModel->CancelJobCommand()->CanExecute());
-        QTRY_VERIFY(canCancel.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(canCancel.count() >= 1, ProcessWait);
 
         QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), 20000);
         const QString status = u"Success Code: 1"_s;
@@ -140,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(!viewModel->CurrentProgress());
         QVERIFY(!viewModel->IsProgressIndeterminate());
 
-        QTRY_COMPARE(_server->Requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_server->Requests().size(), 1, ProcessWait);
         const RecordingHttpServer::Request& request = _server->Requests()[0];
         QVERIFY(request.Target.startsWith("/e2e-topic?title="));
         QCOMPARE(QUrl::fromPercentEncoding(request.Target.mid(request.Target.indexOf('=') + 1)),
@@ -150,13 +145,13 @@ private Q_SLOTS:
 
         TaskProbe<> flushed(viewModel->FlushAsync());
         _clock->Advance(std::chrono::seconds(1));
-        QTRY_VERIFY(flushed.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(flushed.IsDone(), ProcessWait);
         const DataPaths paths(Path(u"Data"_s));
-        const auto jobs = JobsJsonCodec::Read(ReadFile(paths.JobsFile()));
+        const auto jobs = JobsJsonCodec::Read(TestFiles::ReadAll(paths.JobsFile()));
         QVERIFY(jobs && jobs->size() == 1);
         QCOMPARE(jobs->front()->Status(), status);
         QCOMPARE(jobs->front()->LastRun(), std::optional<QDateTime>(_clock->Now().addSecs(-1)));
-        const auto logs = LogsJsonCodec::Read(ReadFile(paths.LogsFile()), _clock->Now());
+        const auto logs = LogsJsonCodec::Read(TestFiles::ReadAll(paths.LogsFile()), _clock->Now());
         QVERIFY(logs);
         QStringList messages;
         for (const ErrorLogItem& entry : *logs) {
@@ -185,13 +180,13 @@ private Q_SLOTS:
             AddJob(*viewModel, name, Path(name), Path(name + u"-copy"_s));
             viewModel->RunJobNowCommand()->Execute();
         }
-        QTRY_VERIFY(QFile::exists(Path(u"First/pid"_s)));
-        const qint64 pid = ReadFile(Path(u"First/pid"_s)).trimmed().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(u"First/pid"_s)), ProcessWait);
+        const qint64 pid = TestFiles::ReadAll(Path(u"First/pid"_s)).trimmed().toLongLong();
         QCOMPARE(viewModel->Jobs()->At(1)->Status(), AppStrings::StatusJobQueued());
 
         _viewModel.reset();
-        QTRY_VERIFY(!IsAlive(pid));
-        QTRY_COMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(pid), ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared().PreventCount(), sleepCount, ProcessWait);
         QTest::qWait(100);
         QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
         QVERIFY(_server->Requests().isEmpty());

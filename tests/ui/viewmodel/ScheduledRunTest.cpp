@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include <QDir>
@@ -27,6 +28,13 @@ using TestFiles::WriteAll;
 
 namespace {
 
+// Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
+constexpr int ProcessWait = 60000;
+
+// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
+// and it costs nothing when the signal comes sooner.
+constexpr int StartUpWait = 60000;
+
 // The clock starts at 10:00 local time.
 QDateTime At(const QString& time) {
     return QDateTime(QDate(2024, 1, 15), QTime::fromString(time, u"HH:mm"));
@@ -38,15 +46,6 @@ constexpr char HoldingRobocopy[] = "#!/bin/sh\n"
                                    "echo $$ > \"$1/pid\"\n"
                                    "while [ -e \"$1/hold\" ]; do sleep 0.02; done\n"
                                    "exit 1\n";
-
-bool IsAlive(qint64 pid) {
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray fields = stat.readAll();
-    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
 
 } // namespace
 
@@ -67,7 +66,7 @@ private:
     MainWindowViewModel* MakeViewModel() {
         _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(Path(u"Data"_s)), *_clock);
         QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(5000) ? _viewModel.get() : nullptr;
+        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
     }
 
     // A stored job over folders of its own, scheduled by `cron`.
@@ -185,10 +184,11 @@ private Q_SLOTS:
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
         JobConfig* hourly = Listed(u"Hourly"_s);
-        QTRY_COMPARE(hourly->NextRunTime(), std::optional(At(u"11:00"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(hourly->NextRunTime(), std::optional(At(u"11:00"_s)),
+                                  ProcessWait);
         QCOMPARE(Listed(u"Switched off"_s)->NextRunTime(), std::nullopt);
         QCOMPARE(Listed(u"Broken"_s)->NextRunTime(), std::nullopt);
-        QTRY_COMPARE(LogOf(u"Broken"_s).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Broken"_s).size(), 1, ProcessWait);
         QVERIFY(LogOf(u"Broken"_s).constFirst().startsWith(u"WARNING Schedule not usable"_s));
 
         // Due at 11:00: the real engine copies, the run is logged as scheduled.
@@ -200,7 +200,8 @@ private Q_SLOTS:
                  (QStringList{u"INFO Added to execution queue"_s, u"INFO Backup started"_s,
                               u"SUCCESS Backup finished"_s}));
         Advance(1s);
-        QTRY_COMPARE(hourly->NextRunTime(), std::optional(At(u"12:00"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(hourly->NextRunTime(), std::optional(At(u"12:00"_s)),
+                                  ProcessWait);
         QCOMPARE(Listed(u"Switched off"_s)->LastRun(), std::nullopt);
         QCOMPARE(LogOf(u"Switched off"_s), QStringList{});
     }
@@ -223,20 +224,22 @@ private Q_SLOTS:
         viewModel->EditingJob()->SetIsEnabled(true);
         viewModel->SaveJob();
         QCOMPARE(viewModel->StatusMessage(), u"Settings saved for 'Nightly'"_s);
-        QTRY_COMPARE(viewModel->StatusMessage(), u"Schedule enabled for 'Nightly'"_s);
-        QTRY_COMPARE(job->NextRunTime(), std::optional(At(u"10:30"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(), u"Schedule enabled for 'Nightly'"_s,
+                                  ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(job->NextRunTime(), std::optional(At(u"10:30"_s)), ProcessWait);
         Advance(1s);
-        QTRY_COMPARE(StoredIsEnabled(), std::optional(true));
+        QTRY_COMPARE_WITH_TIMEOUT(StoredIsEnabled(), std::optional(true), ProcessWait);
 
         viewModel->EditingJob()->SetIsEnabled(false);
         viewModel->SaveJob();
-        QTRY_COMPARE(viewModel->StatusMessage(), u"Schedule disabled for 'Nightly'"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(), u"Schedule disabled for 'Nightly'"_s,
+                                  ProcessWait);
         QCOMPARE(job->NextRunTime(), std::optional(At(u"10:30"_s)));
         Advance(2h);
         QTest::qWait(200);
         QCOMPARE(job->LastRun(), std::nullopt);
         QCOMPARE(LogOf(u"Nightly"_s), QStringList{});
-        QTRY_COMPARE(StoredIsEnabled(), std::optional(false));
+        QTRY_COMPARE_WITH_TIMEOUT(StoredIsEnabled(), std::optional(false), ProcessWait);
     }
 
     // Two jobs due at the same minute queue one behind the other. Deleting the waiting one takes
@@ -255,24 +258,25 @@ private Q_SLOTS:
         JobConfig* first = Listed(u"First"_s);
         JobConfig* second = Listed(u"Second"_s);
         Advance(60min);
-        QTRY_VERIFY(QFile::exists(Path(u"First/pid"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(u"First/pid"_s)), ProcessWait);
         const qint64 pid = ReadAll(Path(u"First/pid"_s)).trimmed().toLongLong();
         QCOMPARE(first->Status(), AppStrings::StatusJobRunning());
         QCOMPARE(second->Status(), AppStrings::StatusJobQueued());
 
         viewModel->SetSelectedJob(second);
         viewModel->DeleteJob();
-        QTRY_COMPARE(LogOf(u"Second"_s).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Second"_s).size(), 2, ProcessWait);
         QCOMPARE(LogOf(u"Second"_s).constLast(), u"WARNING Removed from execution queue"_s);
-        QVERIFY(IsAlive(pid));
+        QVERIFY(TestProcesses::IsAlive(pid));
         QCOMPARE(first->Status(), AppStrings::StatusJobRunning());
 
         viewModel->SetSelectedJob(first);
         viewModel->SaveJob();
-        QTRY_VERIFY(!IsAlive(pid));
-        QTRY_COMPARE(first->Status(), AppStrings::StatusJobCanceled());
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(pid), ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(first->Status(), AppStrings::StatusJobCanceled(), ProcessWait);
         // The new watcher waits for the next day's run; the deleted job never started.
-        QTRY_COMPARE(first->NextRunTime(), std::optional(At(u"11:00"_s).addDays(1)));
+        QTRY_COMPARE_WITH_TIMEOUT(first->NextRunTime(), std::optional(At(u"11:00"_s).addDays(1)),
+                                  ProcessWait);
         QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
     }
 
@@ -283,11 +287,12 @@ private Q_SLOTS:
         QVERIFY(Store(jobs));
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
-        QTRY_COMPARE(Listed(u"Hourly"_s)->NextRunTime(), std::optional(At(u"11:00"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(Listed(u"Hourly"_s)->NextRunTime(), std::optional(At(u"11:00"_s)),
+                                  ProcessWait);
 
         TaskProbe<> flushed(viewModel->FlushAsync());
         Advance(2h);
-        QTRY_VERIFY(flushed.IsDone());
+        QTRY_VERIFY_WITH_TIMEOUT(flushed.IsDone(), ProcessWait);
         QTest::qWait(100);
         QCOMPARE(LogOf(u"Hourly"_s), QStringList{});
         QCOMPARE(Listed(u"Hourly"_s)->LastRun(), std::nullopt);

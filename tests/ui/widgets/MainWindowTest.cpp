@@ -50,6 +50,13 @@ using Group = JobEditor::ScheduleGroup;
 Q_DECLARE_METATYPE(Group)
 
 namespace {
+
+// Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
+constexpr int ProcessWait = 60000;
+
+// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
+// and it costs nothing when the signal comes sooner.
+constexpr int StartUpWait = 60000;
 ErrorLogItem LogEntry(const QDateTime& timestamp, const QString& message) {
     ErrorLogItem entry(timestamp);
     entry.JobName = u"Nightly"_s;
@@ -124,7 +131,7 @@ private:
         _window = std::make_unique<MainWindow>();
         _window->SetDataContext(_viewModel.get());
         _window->show();
-        if (!finished.wait(5000) || !QTest::qWaitForWindowExposed(_window.get())) {
+        if (!finished.wait(StartUpWait) || !QTest::qWaitForWindowExposed(_window.get())) {
             return nullptr;
         }
         return _window.get();
@@ -521,7 +528,8 @@ private Q_SLOTS:
             QCOMPARE(grid->index(2, 3).data().toString(), u"oldest"_s);
         }
         _viewModel->AddLog(u"Nightly"_s, u"-"_s, u"added"_s, ErrorLogItem::LogTypeInfo());
-        QTRY_COMPARE(tab->Counter()->text(), u"Total: %1"_s.arg(entries + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(tab->Counter()->text(), u"Total: %1"_s.arg(entries + 1),
+                                  ProcessWait);
         QCOMPARE(tab->Grid()->model()->index(0, 3).data().toString(), u"added"_s);
         QCOMPARE(tab->ExportButton()->text(), AppStrings::BtnExportCsv());
         QCOMPARE(tab->Grid()->columnWidth(0), 110);
@@ -552,16 +560,17 @@ private Q_SLOTS:
         if (accept) {
             dialog->selectFile(path);
             static_cast<QDialog*>(dialog)->accept();
-            QTRY_VERIFY(QFile::exists(path));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), ProcessWait);
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(file.readAll().startsWith(
                 "\xEF\xBB\xBFTimestamp,LogType,JobName,Message,FilePath\r\n"));
-            QTRY_COMPARE(_window->StatusLine()->text(), AppStrings::StatusLogsExported());
+            QTRY_COMPARE_WITH_TIMEOUT(_window->StatusLine()->text(),
+                                      AppStrings::StatusLogsExported(), ProcessWait);
         } else {
             dialog->reject();
         }
-        QTRY_VERIFY(_window->LogsTab()->ExportButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(_window->LogsTab()->ExportButton()->isEnabled(), ProcessWait);
         QCOMPARE(QFile::exists(path), accept);
     }
 
@@ -601,7 +610,8 @@ private Q_SLOTS:
         const JobConfig* job = _viewModel->EditingJob();
         const QString expected =
             accept ? chosen : (isSource ? u"/data/Photos"_s : u"/backup/Photos"_s);
-        QTRY_COMPARE(isSource ? job->SourcePath() : job->DestinationPath(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(isSource ? job->SourcePath() : job->DestinationPath(), expected,
+                                  ProcessWait);
         QCOMPARE((isSource ? editor->SourceField() : editor->DestinationField())->text(), expected);
         // Only the working copy changes.
         QCOMPARE(_viewModel->SelectedJob()->SourcePath(), u"/data/Photos"_s);
@@ -616,7 +626,7 @@ private Q_SLOTS:
         QVERIFY(!settings->QrPanel()->isVisible());
 
         _clock->Advance(300ms);
-        QTRY_VERIFY(settings->QrPanel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(settings->QrPanel()->isVisible(), ProcessWait);
         QCOMPARE(settings->DeepLinkImage()->pixmap().size(), QSize(90, 90));
         QCOMPARE(settings->WebLinkImage()->pixmap().size(), QSize(90, 90));
 
@@ -714,7 +724,8 @@ private Q_SLOTS:
         }
         QCOMPARE(JobListDelegate::NextRunText(item), line);
         // The row grows by the line it shows, at once.
-        QTRY_COMPARE(list->visualRect(item).height() > plainHeight, !line.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(list->visualRect(item).height() > plainHeight, !line.isEmpty(),
+                                  ProcessWait);
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
@@ -738,9 +749,9 @@ private Q_SLOTS:
         QCOMPARE(_window->ProgressBar()->maximum(), 100);
 
         QTest::mouseClick(editor->RunNowButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor->CancelExecutionButton()->isVisibleTo(editor));
-        QTRY_VERIFY(!editor->RunNowButton()->isEnabled());
-        QTRY_COMPARE(_window->ProgressBar()->maximum(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->CancelExecutionButton()->isVisibleTo(editor), ProcessWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->RunNowButton()->isEnabled(), ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(_window->ProgressBar()->maximum(), 0, ProcessWait);
 
         // Another job is not the one running.
         ClickJob(1);
@@ -750,8 +761,8 @@ private Q_SLOTS:
 
         QTest::mouseClick(editor->CancelExecutionButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->CancelExecutionButton()->isVisibleTo(editor), 10000);
-        QTRY_VERIFY(editor->RunNowButton()->isEnabled());
-        QTRY_COMPARE(_window->ProgressBar()->maximum(), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->RunNowButton()->isEnabled(), ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(_window->ProgressBar()->maximum(), 100, ProcessWait);
     }
 };
 
