@@ -194,9 +194,11 @@ JobEditor::JobEditor(MainWindowViewModel* viewModel, QWidget* parent)
     connect(_isEnabled, &QCheckBox::toggled, this, edit(&JobConfig::SetIsEnabled));
 
     connect(_viewModel, &ObservableObject::PropertyChanged, this, [this](const QString& name) {
-        if (ObservableObject::PropertyNamed<MainWindowViewModel::Property>(name) ==
-            MainWindowViewModel::Property::EditingJob) {
+        const auto property = ObservableObject::PropertyNamed<MainWindowViewModel::Property>(name);
+        if (property == MainWindowViewModel::Property::EditingJob) {
             SetJob(_viewModel->EditingJob());
+        } else if (property == MainWindowViewModel::Property::EditingCronError) {
+            ShowCronError();
         }
     });
     SetJob(_viewModel->EditingJob());
@@ -222,6 +224,11 @@ void JobEditor::BuildSchedule(QVBoxLayout* layout) {
     _cronSection = new CollapsibleSection(AppStrings::HeaderCronOptions(), this);
     _cron = new QLineEdit(_cronSection);
     _cronSection->ContentLayout()->addWidget(_cron);
+    _cronError = new QLabel(_cronSection);
+    _cronError->setWordWrap(true);
+    Look::SetTextColour(_cronError, Look::RedText);
+    _cronSection->ContentLayout()->addWidget(_cronError);
+    ShowCronError();
     stack->addWidget(_cronSection);
 
     _isEnabled = new QCheckBox(AppStrings::ChkEnableSchedule(), this);
@@ -276,6 +283,12 @@ QWidget* JobEditor::BuildScheduleGroup(ScheduleGroup group, QWidget* parent) {
         break;
     }
     return widget;
+}
+
+void JobEditor::ShowCronError() {
+    const QString& reason = _viewModel->EditingCronError();
+    _cronError->setText(reason);
+    _cronError->setVisible(!reason.isEmpty());
 }
 
 NumberField* JobEditor::HourField(ScheduleGroup group) const {

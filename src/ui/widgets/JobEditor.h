@@ -11,6 +11,7 @@ class MainWindowViewModel;
 class NumberField;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -47,6 +48,8 @@ public:
     QComboBox* DayOfWeekList() const { return _dayOfWeek; }
     CollapsibleSection* CronSection() const { return _cronSection; }
     QLineEdit* CronField() const { return _cron; }
+    // Why the cron text cannot be used; hidden while it can.
+    QLabel* CronErrorLabel() const { return _cronError; }
     QCheckBox* EnableScheduleCheck() const { return _isEnabled; }
     QPushButton* RunNowButton() const { return _runNow; }
     QPushButton* CancelExecutionButton() const { return _cancelExecution; }
@@ -58,6 +61,7 @@ private:
     QWidget* BuildScheduleGroup(ScheduleGroup group, QWidget* parent);
     void SetJob(JobConfig* job);
     void Refresh(JobConfig::Property property);
+    void ShowCronError();
     void RefreshAll();
 
     MainWindowViewModel* _viewModel;
@@ -84,6 +88,7 @@ private:
     NumberField* _dayOfMonth = nullptr;
     CollapsibleSection* _cronSection = nullptr;
     QLineEdit* _cron = nullptr;
+    QLabel* _cronError = nullptr;
     QCheckBox* _isEnabled = nullptr;
     QPushButton* _runNow = nullptr;
     QPushButton* _cancelExecution = nullptr;

@@ -445,6 +445,29 @@ private Q_SLOTS:
         QCOMPARE(_window->StatusLine()->text(), u"Changes discarded."_s);
     }
 
+    void cronFieldShowsWhyItsTextCannotBeUsed() {
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        ClickJob(0);
+        JobEditor* editor = Editor();
+        editor->ScheduleTypeList()->setCurrentIndex(4);
+        QLineEdit* cron = editor->CronField();
+        const auto retype = [cron](const QString& text) {
+            cron->setFocus();
+            cron->selectAll();
+            QTest::keyClick(cron, Qt::Key_Delete);
+            QTest::keyClicks(cron, text);
+        };
+
+        retype(u"61 * * * *"_s);
+        QVERIFY(!editor->CronErrorLabel()->isHidden());
+        QCOMPARE(editor->CronErrorLabel()->text(), _viewModel->EditingCronError());
+        QVERIFY(editor->CronErrorLabel()->text().contains(u"61"_s));
+
+        retype(u"*/15 2 * * MON"_s);
+        QVERIFY(editor->CronErrorLabel()->isHidden());
+    }
+
     void ctrlSSavesTheEditedJob() {
         QVERIFY(Open());
         AddJobs({u"Photos"_s});
