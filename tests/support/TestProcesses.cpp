@@ -11,7 +11,12 @@ bool TestProcesses::IsAlive(qint64 pid) {
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
         return false;
     }
-    // The state follows the parenthesised program name.
+    // The state follows the parenthesised program name. A process being reaped can still be
+    // opened but no longer read: it has ended too.
     const QByteArray fields = stat.readAll();
-    return !fields.mid(fields.lastIndexOf(')') + 2, 1).startsWith('Z');
+    const qsizetype nameEnd = fields.lastIndexOf(')');
+    if (nameEnd < 0) {
+        return false;
+    }
+    return !fields.mid(nameEnd + 2, 1).startsWith('Z');
 }
