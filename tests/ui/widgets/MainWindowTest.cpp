@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoroTask>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -162,6 +163,10 @@ private Q_SLOTS:
     void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void cleanup() {
+        // No write may still run when its folder and clock go away.
+        if (_viewModel) {
+            QCoro::waitFor(_viewModel->FlushAsync());
+        }
         _window.reset();
         _logsTester.reset();
         _jobsTester.reset();
