@@ -52,6 +52,14 @@ Q_DECLARE_METATYPE(Group)
 
 namespace {
 
+// Replaces a field's text as a user does: select all, delete, type.
+void Retype(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
 // Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
 constexpr int ProcessWait = 60000;
 
@@ -432,15 +440,9 @@ private Q_SLOTS:
         ClickJob(0);
         JobEditor* editor = Editor();
 
-        const auto retype = [](QLineEdit* field, const QString& text) {
-            field->setFocus();
-            field->selectAll();
-            QTest::keyClick(field, Qt::Key_Delete);
-            QTest::keyClicks(field, text);
-        };
-        retype(editor->NameField(), name);
-        retype(editor->SourceField(), source);
-        retype(editor->DestinationField(), destination);
+        Retype(editor->NameField(), name);
+        Retype(editor->SourceField(), source);
+        Retype(editor->DestinationField(), destination);
         QCOMPARE(editor->SaveButton()->isEnabled(), isValid);
         QVERIFY(editor->DiscardButton()->isEnabled());
 
@@ -457,19 +459,13 @@ private Q_SLOTS:
         JobEditor* editor = Editor();
         editor->ScheduleTypeList()->setCurrentIndex(4);
         QLineEdit* cron = editor->CronField();
-        const auto retype = [cron](const QString& text) {
-            cron->setFocus();
-            cron->selectAll();
-            QTest::keyClick(cron, Qt::Key_Delete);
-            QTest::keyClicks(cron, text);
-        };
 
-        retype(u"61 * * * *"_s);
+        Retype(cron, u"61 * * * *"_s);
         QVERIFY(!editor->CronErrorLabel()->isHidden());
         QCOMPARE(editor->CronErrorLabel()->text(), _viewModel->EditingCronError());
         QVERIFY(editor->CronErrorLabel()->text().contains(u"61"_s));
 
-        retype(u"*/15 2 * * MON"_s);
+        Retype(cron, u"*/15 2 * * MON"_s);
         QVERIFY(editor->CronErrorLabel()->isHidden());
     }
 
