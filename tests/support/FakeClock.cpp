@@ -21,20 +21,45 @@ struct FakeClock::PendingDelay {
     Key key;
 };
 
-struct FakeClock::Core {
+struct FakeClock::Core : Clock::Source, std::enable_shared_from_this<Core> {
     explicit Core(QDateTime start)
         : start(std::move(start)) {}
+
+    QDateTime Now() const override {
+        std::lock_guard lock(mutex);
+        return start.addMSecs(elapsed.count());
+    }
+
+    std::chrono::milliseconds TickCount() const override {
+        std::lock_guard lock(mutex);
+        return elapsed;
+    }
+
+    QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token) const override {
+        return DelayAsync(std::const_pointer_cast<Core>(shared_from_this()), delay,
+                          std::move(token));
+    }
+
+    static QCoro::Task<> DelayAsync(std::shared_ptr<Core> core, std::chrono::milliseconds delay,
+                                    CancellationToken token);
 
     const QDateTime start;
     mutable std::mutex mutex;
     std::chrono::milliseconds elapsed{0};
     std::uint64_t nextSequence = 0;
     std::map<PendingDelay::Key, std::shared_ptr<PendingDelay>> pending;
+    // Set once the test's clock is gone: no delay can fall due any more.
+    bool ended = false;
 
-    void Schedule(const std::shared_ptr<PendingDelay>& delay, std::chrono::milliseconds after) {
+    // False, leaving `delay` unscheduled, once the clock has ended.
+    bool Schedule(const std::shared_ptr<PendingDelay>& delay, std::chrono::milliseconds after) {
         std::lock_guard lock(mutex);
+        if (ended) {
+            return false;
+        }
         delay->key = {elapsed + after, nextSequence++};
         pending.emplace(delay->key, delay);
+        return true;
     }
 
     // True when the delay was still pending and is now cancelled.
@@ -48,8 +73,9 @@ struct FakeClock::Core {
         return true;
     }
 
-    void CancelAll() {
+    void End() {
         std::lock_guard lock(mutex);
+        ended = true;
         for (auto& [key, delay] : pending) {
             delay->state = PendingDelay::State::Canceled;
             delay->resumeCanceled->Post();
@@ -67,13 +93,16 @@ public:
 
     bool await_ready() const noexcept { return false; }
 
-    void await_suspend(std::coroutine_handle<> awaiting) {
+    bool await_suspend(std::coroutine_handle<> awaiting) {
         _context = std::make_unique<QObject>();
         _pending = std::make_shared<PendingDelay>();
         _pending->awaiting = awaiting;
         _pending->resumeCanceled =
             BoundCallback::Create(_context.get(), [awaiting] { awaiting.resume(); });
-        _core->Schedule(_pending, _delay);
+        if (!_core->Schedule(_pending, _delay)) {
+            _pending->state = PendingDelay::State::Canceled;
+            return false;
+        }
         // Leaves the pending delays on the cancelling thread at once; only the resumption hops
         // to the awaiting thread.
         _registration = _token.Register([core = _core, pending = _pending] {
@@ -81,6 +110,7 @@ public:
                 pending->resumeCanceled->Post();
             }
         });
+        return true;
     }
 
     void await_resume() {
@@ -102,28 +132,19 @@ private:
 };
 
 FakeClock::FakeClock(QDateTime start)
-    : _core(std::make_shared<Core>(std::move(start))) {}
+    : FakeClock(std::make_shared<Core>(std::move(start))) {}
+
+FakeClock::FakeClock(std::shared_ptr<Core> core)
+    : Clock(core)
+    , _core(std::move(core)) {}
 
 FakeClock::~FakeClock() {
-    _core->CancelAll();
+    _core->End();
 }
 
-QDateTime FakeClock::Now() const {
-    std::lock_guard lock(_core->mutex);
-    return _core->start.addMSecs(_core->elapsed.count());
-}
-
-std::chrono::milliseconds FakeClock::TickCount() const {
-    std::lock_guard lock(_core->mutex);
-    return _core->elapsed;
-}
-
-QCoro::Task<> FakeClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
-    return Delay(_core, delay, std::move(token));
-}
-
-QCoro::Task<> FakeClock::Delay(std::shared_ptr<Core> core, std::chrono::milliseconds delay,
-                               CancellationToken token) {
+QCoro::Task<> FakeClock::Core::DelayAsync(std::shared_ptr<Core> core,
+                                          std::chrono::milliseconds delay,
+                                          CancellationToken token) {
     token.ThrowIfCancellationRequested();
     if (delay > std::chrono::milliseconds::zero()) {
         co_await Wait(std::move(core), delay, std::move(token));

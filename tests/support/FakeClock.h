@@ -7,20 +7,19 @@
 #include <chrono>
 #include <memory>
 
-// A clock for tests: time stands still until Advance moves it. Destroying the clock ends the
-// delays still pending with OperationCanceledError.
+// A clock for tests: time stands still until Advance moves it. TickCount is the time advanced
+// since construction. A delay is due at Now() + delay; a cancelled one leaves the pending ones at
+// once and resumes its coroutine through the awaiting thread's event loop.
+//
+// The copies handed to the code under test share its time. Destroying this clock ends the delays
+// still pending, and every later one, with OperationCanceledError: nothing can advance them any
+// more.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
-    ~FakeClock() override;
-
-    QDateTime Now() const override;
-    // The time advanced since construction.
-    std::chrono::milliseconds TickCount() const override;
-
-    // Due at Now() + delay. A cancelled delay leaves the pending ones at once and resumes its
-    // coroutine through the awaiting thread's event loop.
-    QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) override;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+    ~FakeClock();
 
     // Moves time forward by `by`, resuming every delay that falls due on the way, in due order
     // (ties in the order they began), synchronously on this thread. Each resumes with Now() at
@@ -34,9 +33,7 @@ private:
     struct PendingDelay;
     struct Core;
 
-    static QCoro::Task<> Delay(std::shared_ptr<Core> core, std::chrono::milliseconds delay,
-                               CancellationToken token);
+    explicit FakeClock(std::shared_ptr<Core> core);
 
-    // Shared with the delays, which may outlive the clock.
     std::shared_ptr<Core> _core;
 };

@@ -2,17 +2,20 @@
 
 #include "core/async/SystemClock.h"
 
-Clock::~Clock() = default;
+Clock::Source::~Source() = default;
 
-std::chrono::milliseconds Clock::CoarseTickCount() const {
+std::chrono::milliseconds Clock::Source::CoarseTickCount() const {
     return TickCount();
 }
 
-std::chrono::milliseconds Clock::CoarseTickLag() const {
+std::chrono::milliseconds Clock::Source::CoarseTickLag() const {
     return std::chrono::milliseconds::zero();
 }
 
-Clock& Clock::System() {
-    static SystemClock clock;
+Clock::Clock(std::shared_ptr<const Source> source)
+    : _source(std::move(source)) {}
+
+Clock Clock::System() {
+    static const Clock clock(std::make_shared<SystemClock>());
     return clock;
 }

@@ -5,31 +5,53 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <chrono>
+#include <memory>
 
 // The injectable source of "now" and of timed waits, so that everything timed can be tested
 // with FakeClock in milliseconds.
+//
+// A Clock is a cheap handle that shares its source: copy it into whatever keeps time, including
+// the state of a write or a wait that outlives its owner. Whoever holds a copy keeps the source
+// alive, so no holder can outlive the clock it reads.
 class Clock {
 public:
-    virtual ~Clock();
+    // What a clock reads; implemented by the system clock and by the test clocks.
+    class Source {
+    public:
+        virtual ~Source();
+        virtual QDateTime Now() const = 0;
+        virtual std::chrono::milliseconds TickCount() const = 0;
+        virtual std::chrono::milliseconds CoarseTickCount() const;
+        virtual std::chrono::milliseconds CoarseTickLag() const;
+        virtual QCoro::Task<> Delay(std::chrono::milliseconds delay,
+                                    CancellationToken token) const = 0;
+    };
+
+    explicit Clock(std::shared_ptr<const Source> source);
 
     // The current local time.
-    virtual QDateTime Now() const = 0;
+    QDateTime Now() const { return _source->Now(); }
 
     // Milliseconds from a fixed point of this clock; never goes back, whatever the wall clock
     // does. For measuring intervals such as throttles.
-    virtual std::chrono::milliseconds TickCount() const = 0;
+    std::chrono::milliseconds TickCount() const { return _source->TickCount(); }
 
     // TickCount for loops that read it on every small step: cheaper, never ahead of TickCount
     // and behind it by at most CoarseTickLag(). By default TickCount itself, without lag.
-    virtual std::chrono::milliseconds CoarseTickCount() const;
-    virtual std::chrono::milliseconds CoarseTickLag() const;
+    std::chrono::milliseconds CoarseTickCount() const { return _source->CoarseTickCount(); }
+    std::chrono::milliseconds CoarseTickLag() const { return _source->CoarseTickLag(); }
 
     // Completes after `delay` of this clock's time, at once for a delay of zero or less. Throws
     // OperationCanceledError if `token` is cancelled first, promptly, without waiting the delay
     // out. Await it on a thread that runs a Qt event loop (the UI thread in the app); it
     // resumes on that thread.
-    virtual QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) = 0;
+    QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token = {}) const {
+        return _source->Delay(delay, std::move(token));
+    }
 
     // The real clock: the system's local time and precise Qt timers.
-    static Clock& System();
+    static Clock System();
+
+private:
+    std::shared_ptr<const Source> _source;
 };

@@ -11,7 +11,7 @@
 
 // Shared with the coroutines of the debouncer, which keep it alive until they end.
 struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
-    State(Clock& clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action)
+    State(Clock clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action)
         : clock(clock)
         , delay(delay)
         , action(std::move(action)) {}
@@ -31,7 +31,7 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
         State& _state;
     };
 
-    Clock& clock;
+    Clock clock;
     const std::chrono::milliseconds delay;
     const std::function<QCoro::Task<>()> action;
     // Receives the requests made on other threads.
@@ -108,7 +108,7 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
     }
 };
 
-Debouncer::Debouncer(Clock& clock, std::chrono::milliseconds delay,
+Debouncer::Debouncer(Clock clock, std::chrono::milliseconds delay,
                      std::function<QCoro::Task<>()> action)
     : _state(std::make_shared<State>(clock, delay, std::move(action))) {}
 

@@ -19,7 +19,7 @@
 // its first suspension (see JobStore::WriteSnapshotAsync).
 class Debouncer {
 public:
-    Debouncer(Clock& clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action);
+    Debouncer(Clock clock, std::chrono::milliseconds delay, std::function<QCoro::Task<>()> action);
     ~Debouncer();
     Debouncer(const Debouncer&) = delete;
     Debouncer& operator=(const Debouncer&) = delete;

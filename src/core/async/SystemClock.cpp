@@ -74,7 +74,7 @@ std::chrono::milliseconds SystemClock::CoarseTickLag() const {
     return std::chrono::ceil<std::chrono::milliseconds>(CoarseClock::Lag());
 }
 
-QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationToken token) {
+QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationToken token) const {
     token.ThrowIfCancellationRequested();
     while (delay > std::chrono::milliseconds::zero()) {
         const auto step = std::min(delay, MaxTimerInterval);

@@ -24,7 +24,7 @@ Text Trimmed(Text text) {
 
 } // namespace
 
-RobocopyLineHandler::RobocopyLineHandler(QString jobName, Clock& clock,
+RobocopyLineHandler::RobocopyLineHandler(QString jobName, Clock clock,
                                          std::shared_ptr<std::mutex> uiUpdateLock,
                                          ProgressCallback onProgress, ErrorCallback onErrorFound)
     : _jobName(std::move(jobName))

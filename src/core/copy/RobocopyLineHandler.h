@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/Clock.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
 
@@ -11,8 +12,6 @@
 #include <memory>
 #include <mutex>
 
-class Clock;
-
 // Turns robocopy's output lines, one run's worth, into error entries and throttled progress
 // reports. Lines arrive one at a time on the thread that reads the output.
 class RobocopyLineHandler {
@@ -23,9 +22,8 @@ public:
     // Progress is reported when more than this has passed since the start or the last report.
     static constexpr std::chrono::milliseconds ProgressInterval{1000};
 
-    // `uiUpdateLock` serialises the throttle of every run of one runner; `clock` must outlive
-    // the handler.
-    RobocopyLineHandler(QString jobName, Clock& clock, std::shared_ptr<std::mutex> uiUpdateLock,
+    // `uiUpdateLock` serialises the throttle of every run of one runner.
+    RobocopyLineHandler(QString jobName, Clock clock, std::shared_ptr<std::mutex> uiUpdateLock,
                         ProgressCallback onProgress, ErrorCallback onErrorFound);
 
     // Blank and separator lines are skipped; every other line is counted, an error line is
@@ -41,7 +39,7 @@ private:
     void ReportProgress(QAnyStringView line);
 
     const QString _jobName;
-    Clock& _clock;
+    Clock _clock;
     const std::shared_ptr<std::mutex> _uiUpdateLock;
     const ProgressCallback _onProgress;
     const ErrorCallback _onErrorFound;

@@ -113,8 +113,8 @@ QByteArray RobocopyRunner::GetSystemConsoleEncoding() {
     return QByteArrayLiteral("UTF-8");
 }
 
-RobocopyRunner::RobocopyRunner(Clock& clock, QByteArray outputEncoding)
-    : _clock(&clock)
+RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding)
+    : _clock(std::move(clock))
     , _outputEncoding(std::move(outputEncoding))
     , _uiUpdateLock(std::make_shared<std::mutex>()) {}
 
@@ -125,7 +125,7 @@ QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallb
     const QByteArray encoding =
         _outputEncoding.isEmpty() ? GetSystemConsoleEncoding() : _outputEncoding;
     auto handler = std::make_shared<RobocopyLineHandler>(
-        job.Name(), *_clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
+        job.Name(), _clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
     auto process = std::make_shared<RobocopyProcess>(
         BuildCommand(job), encoding, [handler](QAnyStringView line) { handler->HandleLine(line); });
     CancellationRegistration registration = RegisterKill(cancellationToken, process);

@@ -55,7 +55,7 @@ public:
 
     // Progress is throttled on `clock`; an empty `outputEncoding` means the system's console
     // encoding, chosen at each run.
-    explicit RobocopyRunner(Clock& clock = Clock::System(), QByteArray outputEncoding = {});
+    explicit RobocopyRunner(Clock clock = Clock::System(), QByteArray outputEncoding = {});
 
     // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
     // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
@@ -75,7 +75,7 @@ private:
                                            CancellationRegistration registration,
                                            FailureCallback onFailed);
 
-    Clock* _clock;
+    Clock _clock;
     QByteArray _outputEncoding;
     // Shared with the runs, which may outlive the runner by the moments a terminated robocopy
     // takes to end.

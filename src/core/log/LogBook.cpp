@@ -60,7 +60,7 @@ struct LogBook::SaveTarget {
     AsyncSemaphore logIoLock{1};
 };
 
-LogBook::LogBook(QString logsFile, std::function<int()> effectiveCap, Clock& clock, QObject* parent)
+LogBook::LogBook(QString logsFile, std::function<int()> effectiveCap, Clock clock, QObject* parent)
     : QObject(parent)
     , _effectiveCap(std::move(effectiveCap))
     , _clock(clock)

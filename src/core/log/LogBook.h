@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/ErrorLogItem.h"
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class Clock;
 class Debouncer;
 
 // The application's record of what happened to its jobs: the entries in append order, a view
@@ -29,7 +29,7 @@ public:
 
     // `effectiveCap` yields the cap in force (AppSettings::EffectiveMaxLogCount); it is read
     // whenever the cap is applied.
-    LogBook(QString logsFile, std::function<int()> effectiveCap, Clock& clock,
+    LogBook(QString logsFile, std::function<int()> effectiveCap, Clock clock,
             QObject* parent = nullptr);
     ~LogBook() override;
 
@@ -76,7 +76,7 @@ private:
                                                       QList<ErrorLogItem> snapshot);
 
     const std::function<int()> _effectiveCap;
-    Clock& _clock;
+    Clock _clock;
     LogListModel _sourceLogs;
     SortedLogModel _errorLogs;
     // The file and _logIoLock, shared with a write that may outlive this object.

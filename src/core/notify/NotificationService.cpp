@@ -36,20 +36,11 @@ public:
     }
 };
 
-// Aborts `reply` on its own thread once `token` is cancelled, from whichever thread cancels.
-// The registration must be disposed before the reply is deleted.
-CancellationRegistration AbortOnCancel(QNetworkReply& reply, const CancellationToken& token) {
-    QNetworkReply* target = &reply;
-    return token.Register([target] {
-        QMetaObject::invokeMethod(target, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-}
-
 // Cancels `target` after `delay` of `clock`'s time unless `stop` is cancelled first.
-QCoro::Task<> CancelAfter(Clock* clock, std::chrono::milliseconds delay, CancellationSource target,
+QCoro::Task<> CancelAfter(Clock clock, std::chrono::milliseconds delay, CancellationSource target,
                           CancellationToken stop) {
     try {
-        co_await clock->Delay(delay, stop);
+        co_await clock.Delay(delay, stop);
     } catch (const OperationCanceledError&) {
         co_return;
     }
@@ -90,8 +81,8 @@ QString WithoutSurroundingBlanksAndSlashes(const QString& topic) {
 
 } // namespace
 
-NotificationService::NotificationService(Clock& clock)
-    : _clock(&clock) {}
+NotificationService::NotificationService(Clock clock)
+    : _clock(std::move(clock)) {}
 
 QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& settings,
                                                          const QString& title,
@@ -215,7 +206,10 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
     CancellationSource timeout;
     CancellationSource answered;
     const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
-    CancellationRegistration abortRegistration = AbortOnCancel(*reply, abort.Token());
+    // Bound to the reply: aborted on its own thread, from whichever thread cancels.
+    QNetworkReply* target = reply.data();
+    CancellationRegistration abortRegistration =
+        abort.Token().Register(target, [target] { target->abort(); });
     CancelAfter(_clock, RequestTimeout, timeout, answered.Token());
 
     co_await qCoro(reply.data()).waitForFinished();

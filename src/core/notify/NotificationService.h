@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/CancellationToken.h"
+#include "core/async/Clock.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class AppSettings;
-class Clock;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -23,8 +23,8 @@ class NotificationService {
 public:
     static constexpr std::chrono::seconds RequestTimeout{15};
 
-    // Times requests with `clock`, which must outlive every send.
-    explicit NotificationService(Clock& clock);
+    // Times requests with `clock`.
+    explicit NotificationService(Clock clock);
 
     // Decrypts the channels' settings at once, then sends to each channel that is on, Slack
     // first, both requests in flight together. Completes when every channel has finished, at
@@ -74,5 +74,5 @@ private:
 
     static QNetworkAccessManager& SharedNetwork();
 
-    Clock* _clock;
+    Clock _clock;
 };

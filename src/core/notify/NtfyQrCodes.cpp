@@ -22,7 +22,7 @@ struct ImagePair {
 };
 } // namespace
 
-NtfyQrCodes::NtfyQrCodes(Clock& clock, QObject* parent)
+NtfyQrCodes::NtfyQrCodes(Clock clock, QObject* parent)
     : ObservableObject(parent)
     , _clock(clock) {}
 

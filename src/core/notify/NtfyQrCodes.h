@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/CancellationSource.h"
+#include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/model/ObservableObject.h"
 
@@ -8,8 +9,6 @@
 #include <QImage>
 #include <QString>
 #include <optional>
-
-class Clock;
 
 // The QR codes of the ntfy topic's two subscription links, kept in step with the topic as the
 // user types it: each new topic supersedes the pending one, waits out a short pause, and has
@@ -25,8 +24,7 @@ public:
     };
     Q_ENUM(Property)
 
-    // `clock` must outlive this object.
-    explicit NtfyQrCodes(Clock& clock, QObject* parent = nullptr);
+    explicit NtfyQrCodes(Clock clock, QObject* parent = nullptr);
 
     // Null while there is none.
     const QImage& NtfyDeepLinkQrCodeImage() const { return _ntfyDeepLinkQrCodeImage; }
@@ -44,7 +42,7 @@ private:
                                   CancellationToken token);
     void SetImage(QImage& field, const QImage& value, Property property);
 
-    Clock& _clock;
+    Clock _clock;
     QImage _ntfyDeepLinkQrCodeImage;
     QImage _ntfyWebLinkQrCodeImage;
     // Belongs to the regeneration that is currently pending.

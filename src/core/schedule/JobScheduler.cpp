@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds kPauseAfterRun = 1s;
 
 // Shared with the watchers, which may outlive the scheduler.
 struct JobScheduler::Context {
-    Clock& clock;
+    Clock clock;
     Dispatcher& ui;
     AddLog addLog;
     QTimeZone timeZone;
@@ -62,7 +62,7 @@ struct JobScheduler::Context {
                                ExecuteJob executeJob, CancellationToken token);
 };
 
-JobScheduler::JobScheduler(Clock& clock, Dispatcher& ui, AddLog addLog, QTimeZone timeZone)
+JobScheduler::JobScheduler(Clock clock, Dispatcher& ui, AddLog addLog, QTimeZone timeZone)
     : _context(std::make_shared<const Context>(
           Context{clock, ui, std::move(addLog), std::move(timeZone)})) {}
 

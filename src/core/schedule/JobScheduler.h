@@ -23,7 +23,7 @@ public:
     using AddLog = std::function<void(ErrorLogItem)>;
 
     // `ui` receives the NextRunTime updates; the evaluator reads cron times in `timeZone`.
-    JobScheduler(Clock& clock, Dispatcher& ui, AddLog addLog,
+    JobScheduler(Clock clock, Dispatcher& ui, AddLog addLog,
                  QTimeZone timeZone = QTimeZone::systemTimeZone());
 
     // Watches `job` until `cancellationToken` is cancelled, the job is found disabled or the

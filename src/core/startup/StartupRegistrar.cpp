@@ -90,7 +90,7 @@ QString StartupRegistrar::NewTemporaryXmlPath() {
     return QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(name));
 }
 
-QCoro::Task<bool> StartupRegistrar::IsRegisteredAsync(Clock* clock) {
+QCoro::Task<bool> StartupRegistrar::IsRegisteredAsync(Clock clock) {
     const Outcome outcome = co_await RunAsync(QueryCommandLine(), Output::Read, clock);
     co_return outcome.IsSuccess() &&
         QString::fromLocal8Bit(outcome.StandardOutput).contains(TaskName);
@@ -139,7 +139,7 @@ void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
 }
 
 QCoro::Task<StartupRegistrar::Outcome>
-StartupRegistrar::RunAsync(QString commandLine, Output output, Clock* timeoutClock) {
+StartupRegistrar::RunAsync(QString commandLine, Output output, std::optional<Clock> timeoutClock) {
     // Shared with the time-out, which may resume after this run has ended.
     auto process = std::make_shared<QProcess>();
     process->setProgram(ProgramName.toString());
@@ -152,8 +152,8 @@ StartupRegistrar::RunAsync(QString commandLine, Output output, Clock* timeoutClo
     CancellationSource endTimeOut;
     auto isTimedOut = std::make_shared<bool>(false);
     process->start(QIODevice::ReadOnly);
-    if (timeoutClock != nullptr) {
-        EndWhenDueAsync(timeoutClock, process, endTimeOut.Token(), isTimedOut);
+    if (timeoutClock) {
+        EndWhenDueAsync(*timeoutClock, process, endTimeOut.Token(), isTimedOut);
     }
     co_await WaitUntilEndedAsync(process);
     endTimeOut.Cancel();
@@ -169,11 +169,11 @@ StartupRegistrar::RunAsync(QString commandLine, Output output, Clock* timeoutClo
     co_return outcome;
 }
 
-QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock* clock, std::shared_ptr<QProcess> process,
+QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock clock, std::shared_ptr<QProcess> process,
                                                 CancellationToken token,
                                                 std::shared_ptr<bool> isDue) {
     try {
-        co_await clock->Delay(QueryTimeout, token);
+        co_await clock.Delay(QueryTimeout, token);
     } catch (const OperationCanceledError&) {
         co_return;
     }

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -41,7 +42,7 @@ public:
 
     // True when a task of that name exists. Any failure, a non-zero exit or a query that has
     // not ended within QueryTimeout (its process tree is then ended) counts as false.
-    static QCoro::Task<bool> IsRegisteredAsync(Clock* clock = &Clock::System());
+    static QCoro::Task<bool> IsRegisteredAsync(Clock clock = Clock::System());
     // True when the task's definition names `executablePath`; any failure counts as false.
     static QCoro::Task<bool> IsValidlyRegisteredAsync(QString executablePath = ExecutablePath());
     // Creates or replaces the task for `executablePath`, then adjusts its definition (best
@@ -67,8 +68,8 @@ private:
     // Runs schtasks with `commandLine` until it ends; with `timeoutClock`, for at most
     // QueryTimeout of that clock's time.
     static QCoro::Task<Outcome> RunAsync(QString commandLine, Output output,
-                                         Clock* timeoutClock = nullptr);
-    static QCoro::Task<> EndWhenDueAsync(Clock* clock, std::shared_ptr<QProcess> process,
+                                         std::optional<Clock> timeoutClock = std::nullopt);
+    static QCoro::Task<> EndWhenDueAsync(Clock clock, std::shared_ptr<QProcess> process,
                                          CancellationToken token, std::shared_ptr<bool> isDue);
     static QCoro::Task<> WaitUntilEndedAsync(std::shared_ptr<QProcess> process);
     static void ThrowIfNotStarted(const Outcome& outcome);

@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 QCoro::Task<Result<>>
-DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise, Clock& clock) {
+DataService::SafeWriteAsync(QString path, std::function<QByteArray()> serialise, Clock clock) {
     const QString temporaryPath = path + u".tmp"_s;
     Result<> outcome;
     // A throwing serialiser (or a cancelled delay) still leaves no temporary file behind.

@@ -27,14 +27,14 @@ public:
     static QCoro::Task<Result<>>
     SafeWriteJsonAsync(QString path, Value value,
                        std::type_identity_t<QByteArray (*)(const Value&)> serialise,
-                       Clock& clock = Clock::System()) {
+                       Clock clock = Clock::System()) {
         auto kept = std::make_shared<const Value>(std::move(value));
         std::function<QByteArray()> serialiseValue = [kept, serialise] { return serialise(*kept); };
         co_return co_await SafeWriteAsync(std::move(path), std::move(serialiseValue), clock);
     }
 
     static QCoro::Task<Result<>> SafeWriteAsync(QString path, std::function<QByteArray()> serialise,
-                                                Clock& clock = Clock::System());
+                                                Clock clock = Clock::System());
 
 private:
     static Result<> WriteTemporary(const QString& path, const QString& temporaryPath,

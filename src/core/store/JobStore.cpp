@@ -18,12 +18,12 @@ using namespace Qt::StringLiterals;
 
 // Shared with running saves, which may outlast the store.
 struct JobStore::Shared {
-    Shared(DataPaths paths, Clock& clock)
+    Shared(DataPaths paths, Clock clock)
         : paths(std::move(paths))
         , clock(clock) {}
 
     const DataPaths paths;
-    Clock& clock;
+    Clock clock;
     AsyncSemaphore fileIoLock{1};
 };
 
@@ -46,7 +46,7 @@ std::optional<QByteArray> ReadText(const QString& path) {
 }
 } // namespace
 
-JobStore::JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock)
+JobStore::JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock clock)
     : _shared(std::make_shared<Shared>(std::move(paths), clock))
     , _snapshotProvider(std::move(snapshotProvider))
     // The debouncer starts no run once the store is gone, so the provider is only called while

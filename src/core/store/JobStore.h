@@ -32,7 +32,7 @@ public:
     // Called on the UI thread when a save starts writing, only while the store lives.
     using SnapshotProvider = std::function<Snapshot()>;
 
-    JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock& clock = Clock::System());
+    JobStore(DataPaths paths, SnapshotProvider snapshotProvider, Clock clock = Clock::System());
     ~JobStore();
     JobStore(const JobStore&) = delete;
     JobStore& operator=(const JobStore&) = delete;

@@ -69,7 +69,7 @@ QCoro::Task<> Completed() {
     co_return;
 }
 
-QCoro::Task<> CancelAfterAsync(Clock& clock, std::chrono::milliseconds delay,
+QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
                                CancellationSource target, CancellationToken stop) {
     try {
         co_await clock.Delay(delay, stop);
@@ -82,7 +82,7 @@ QCoro::Task<> CancelAfterAsync(Clock& clock, std::chrono::milliseconds delay,
 } // namespace
 
 ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
-                                     const NotificationService& notificationService, Clock& clock,
+                                     const NotificationService& notificationService, Clock clock,
                                      QObject* parent)
     : ObservableObject(parent)
     , _host(std::move(host))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/CancellationToken.h"
+#include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ObservableObject.h"
@@ -12,7 +13,6 @@
 #include <memory>
 
 class AppSettings;
-class Clock;
 class JobConfig;
 class LogBook;
 class NotificationService;
@@ -46,7 +46,7 @@ public:
 
     // Keeps its runs awake through SleepPreventer::Shared().
     ExecutionPipeline(Host host, LogBook& logBook, const NotificationService& notificationService,
-                      Clock& clock, QObject* parent = nullptr);
+                      Clock clock, QObject* parent = nullptr);
     // Cancels every queued and running execution; they end without reporting.
     ~ExecutionPipeline() override;
 
@@ -100,7 +100,7 @@ private:
     Host _host;
     LogBook& _logBook;
     const NotificationService& _notificationService;
-    Clock& _clock;
+    Clock _clock;
     const std::unique_ptr<RobocopyRunner> _runner;
     double _currentProgress = 0;
     bool _isProgressIndeterminate = false;

@@ -43,14 +43,14 @@ bool IsBlank(const QString& text) {
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
     : MainWindowViewModel(DataPaths::ForApplication(), Clock::System(), parent) {}
 
-MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent)
+MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* parent)
     : ObservableObject(parent)
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
     , _statusMessage(AppStrings::StatusReady())
     , _qrCodes(new NtfyQrCodes(clock, this))
     , _notificationService(std::make_unique<NotificationService>(clock))
-    , _clock(&clock)
+    , _clock(clock)
     , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
         AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
                item.LogType);
@@ -200,7 +200,7 @@ void MainWindowViewModel::UpdateEditingCronError() {
         const CronParseResult parsed = CronExpression::Parse(_editingJob->CronExpression());
         if (!parsed.Expression) {
             error = parsed.Reason;
-        } else if (!parsed.Expression->Next(_clock->Now().toUTC(), QTimeZone::systemTimeZone())) {
+        } else if (!parsed.Expression->Next(_clock.Now().toUTC(), QTimeZone::systemTimeZone())) {
             error = AppStrings::ErrCronNeverDue();
         }
     }
@@ -620,7 +620,7 @@ void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
     }
 }
 
-QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock* clock) {
+QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
     if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
         co_return false;
     }

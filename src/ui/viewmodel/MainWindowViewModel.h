@@ -3,6 +3,7 @@
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/CancellationToken.h"
+#include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
@@ -20,7 +21,6 @@
 #include <memory>
 
 class AsyncCommand;
-class Clock;
 class Command;
 class ExecutionPipeline;
 class JobListModel;
@@ -61,7 +61,7 @@ public:
     // Starts loading the stored data as soon as control is back in the event loop;
     // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
     // FakeClock), used until the view model is destroyed.
-    MainWindowViewModel(DataPaths paths, Clock& clock, QObject* parent = nullptr);
+    MainWindowViewModel(DataPaths paths, Clock clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
     // "Quillmere " followed by AppVersionText(); computed on every read, never notified.
@@ -181,8 +181,8 @@ public:
     void SetIsAutoStartEnabled(bool value);
     // The start-up check: false without a task; a task that starts another copy of the program
     // is renewed for the running one (a failure of that is ignored) and counts as true.
-    // `clock` times the bound of the first query and must outlive the check.
-    static QCoro::Task<bool> CheckAutoStartAsync(Clock* clock);
+    // `clock` times the bound of the first query.
+    static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
 
     // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
     // Restarts the watcher of every listed job, in list order.
@@ -236,7 +236,7 @@ private:
     bool _isSleepPreventedBySettings = false;
 
     // Auto-start at logon.
-    Clock* _clock;
+    Clock _clock;
     bool _isAutoStartEnabled = false;
     // Set only while a value read from the task is shown, so that showing it changes nothing.
     bool _isInitializing = false;

@@ -71,9 +71,21 @@ void MainWindow::SetDataContext(MainWindowViewModel* dataContext) {
     _dataContext = dataContext;
     setWindowTitle(_dataContext->WindowTitle());
     BuildContent();
+    connect(_dataContext, &QObject::destroyed, this, &MainWindow::ReleaseContent);
     _dataContext->SetSaveFilePrompt([window = QPointer<QWidget>(this)](SaveFileRequest request) {
         return AskForSaveFile(window, std::move(request));
     });
+}
+
+void MainWindow::ReleaseContent() {
+    _dataContext = nullptr;
+    delete takeCentralWidget();
+    _tabs = nullptr;
+    _jobTab = nullptr;
+    _logTab = nullptr;
+    _settingsTab = nullptr;
+    _progress = nullptr;
+    _status = nullptr;
 }
 
 void MainWindow::BuildContent() {
@@ -128,7 +140,7 @@ void MainWindow::BuildContent() {
             &MainWindow::OnBrowseDestClick);
     // Saves the edited job from anywhere in the window, as the Save Job button would.
     auto* save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, this, [editor] {
+    connect(save, &QShortcut::activated, editor, [editor] {
         if (editor->isVisible() && editor->SaveButton()->isEnabled()) {
             editor->SaveButton()->click();
         }
@@ -176,7 +188,7 @@ void MainWindow::PickFolder(const QString& title, void (JobConfig::*apply)(const
     dialog->setOption(QFileDialog::ShowDirsOnly);
     connect(dialog, &QFileDialog::finished, dialog, &QObject::deleteLater);
     connect(dialog, &QFileDialog::fileSelected, this, [this, apply](const QString& path) {
-        JobConfig* job = _dataContext->EditingJob();
+        JobConfig* job = _dataContext != nullptr ? _dataContext->EditingJob() : nullptr;
         if (path.isEmpty() || job == nullptr) {
             return;
         }

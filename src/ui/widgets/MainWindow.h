@@ -22,8 +22,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     MainWindowViewModel* DataContext() const { return _dataContext; }
-    // Builds the content bound to `dataContext`, which must outlive the window; once only. The
-    // title and every caption are read here, in the language current at this moment.
+    // Builds the content bound to `dataContext`; once only. The title and every caption are read
+    // here, in the language current at this moment. The content goes when the controller does,
+    // so that nothing left on screen can call into it.
     void SetDataContext(MainWindowViewModel* dataContext);
 
     bool IsRealClosing() const { return _isRealClosing; }
@@ -50,6 +51,7 @@ protected:
 
 private:
     void BuildContent();
+    void ReleaseContent();
     // Run Now, Cancel Execution and the progress bar.
     void BindExecution();
     void PickFolder(const QString& title, void (JobConfig::*apply)(const QString&));

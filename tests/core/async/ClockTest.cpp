@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Records when (in fake time) each labelled delay ended, and how.
-QCoro::Task<> DelayAndRecord(Clock& clock, std::chrono::milliseconds delay, QString label,
+QCoro::Task<> DelayAndRecord(Clock clock, std::chrono::milliseconds delay, QString label,
                              QStringList& log, CancellationToken token = {}) {
     try {
         co_await clock.Delay(delay, token);
@@ -141,7 +141,7 @@ private Q_SLOTS:
     }
 
     void systemClockWaitsAndCancelsPromptly() {
-        Clock& clock = Clock::System();
+        const Clock clock = Clock::System();
         const QDateTime before = QDateTime::currentDateTime();
         QVERIFY(qAbs(clock.Now().msecsTo(before)) < 60'000);
 

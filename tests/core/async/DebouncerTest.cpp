@@ -17,8 +17,8 @@ namespace {
 // An action that records when it started and can be held "running" until the test opens it.
 class RecordingAction {
 public:
-    explicit RecordingAction(Clock& clock)
-        : _clock(clock) {}
+    explicit RecordingAction(Clock clock)
+        : _clock(std::move(clock)) {}
 
     std::function<QCoro::Task<>()> Function() {
         return [this]() -> QCoro::Task<> { return Run(); };
@@ -47,7 +47,7 @@ private:
         }
     }
 
-    Clock& _clock;
+    Clock _clock;
     const QDateTime _start = _clock.Now();
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 // A clock on which more than a second passes between any two readings of the tick count, so
 // every counted line is reported as progress and the reports show exactly which lines counted.
-class SteppingClock : public Clock {
+class SteppingClock : public Clock::Source {
 public:
     QDateTime Now() const override { return QDateTime(QDate(2024, 1, 15), QTime(10, 0)); }
     std::chrono::milliseconds TickCount() const override {
@@ -31,7 +31,9 @@ public:
         _ticks += 1001ms;
         return _ticks;
     }
-    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) override { co_return; }
+    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) const override {
+        co_return;
+    }
 
 private:
     mutable std::mutex _mutex;
@@ -66,7 +68,7 @@ class RobocopyRunnerTest : public QObject {
 private:
     QByteArray _savedPath;
     std::unique_ptr<QTemporaryDir> _dir;
-    SteppingClock _clock;
+    const Clock _clock{std::make_shared<SteppingClock>()};
 
     QString Path(const QString& name) const { return _dir->filePath(name); }
 

@@ -32,28 +32,14 @@ QString TimeText(const QDateTime& at) {
 class TestClock : public Clock {
 public:
     explicit TestClock(QDateTime start)
-        : _fake(std::move(start)) {}
-
-    QDateTime Now() const override {
-        if (failNextNow) {
-            failNextNow = false;
-            throw std::runtime_error("clock unreadable");
-        }
-        return _fake.Now().addMSecs(wallShift.count());
-    }
-
-    std::chrono::milliseconds TickCount() const override { return _fake.TickCount(); }
-
-    QCoro::Task<> Delay(std::chrono::milliseconds delay, CancellationToken token) override {
-        return _fake.Delay(delay, std::move(token));
-    }
+        : TestClock(std::make_shared<Shifted>(std::move(start))) {}
 
     // Lets `by` pass in steps of a quarter second, running what the event loop has queued after
     // each: a resumption that goes through the event loop (a handed-over queue slot, a
     // cancellation) happens at the end of the step in which it was queued.
     void Advance(std::chrono::milliseconds by) {
         for (auto left = by; left > 0ms; left -= kStep) {
-            _fake.Advance(std::min(left, kStep));
+            _shifted->fake.Advance(std::min(left, kStep));
             Settle();
         }
     }
@@ -65,14 +51,43 @@ public:
         }
     }
 
-    int PendingDelays() const { return _fake.PendingDelays(); }
+    int PendingDelays() const { return _shifted->fake.PendingDelays(); }
 
-    std::chrono::milliseconds wallShift{0};
-    mutable bool failNextNow = false;
+    // Sets the wall clock on by `by`; the time that timers count does not notice.
+    void ShiftWall(std::chrono::milliseconds by) { _shifted->wallShift += by; }
+    void FailNextNow() { _shifted->failNextNow = true; }
 
 private:
+    struct Shifted : Clock::Source {
+        explicit Shifted(QDateTime start)
+            : fake(std::move(start)) {}
+
+        QDateTime Now() const override {
+            if (failNextNow) {
+                failNextNow = false;
+                throw std::runtime_error("clock unreadable");
+            }
+            return fake.Now().addMSecs(wallShift.count());
+        }
+
+        std::chrono::milliseconds TickCount() const override { return fake.TickCount(); }
+
+        QCoro::Task<> Delay(std::chrono::milliseconds delay,
+                            CancellationToken token) const override {
+            return fake.Delay(delay, std::move(token));
+        }
+
+        FakeClock fake;
+        std::chrono::milliseconds wallShift{0};
+        mutable bool failNextNow = false;
+    };
+
+    explicit TestClock(std::shared_ptr<Shifted> shifted)
+        : Clock(shifted)
+        , _shifted(std::move(shifted)) {}
+
     static constexpr std::chrono::milliseconds kStep = 250ms;
-    FakeClock _fake;
+    std::shared_ptr<Shifted> _shifted;
 };
 
 // Stands in for the execution pipeline: one slot for all jobs, runs that take `runTime` on the
@@ -220,7 +235,7 @@ private Q_SLOTS:
         pipeline.runTime = std::chrono::minutes(runMinutes) + std::chrono::milliseconds(runMs);
         pipeline.failRuns = runsFail;
         pipeline.afterRun = [&clock, clockSetAfterRunMinutes] {
-            clock.wallShift += std::chrono::minutes(clockSetAfterRunMinutes);
+            clock.ShiftWall(std::chrono::minutes(clockSetAfterRunMinutes));
         };
         JobScheduler scheduler = MakeScheduler(clock);
         Watched hourly(scheduler, pipeline, u"hourly"_s, u"0 * * * *"_s);
@@ -245,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(hourly.NextRunTime(), u"2024-01-15 10:00"_s);
 
         // Suspended from 09:30 to 13:20: timers stood still, the clock did not.
-        clock.wallShift = 3h + 50min;
+        clock.ShiftWall(3h + 50min);
         clock.Advance(62s);
         QCOMPARE(Runs(pipeline.events, u"hourly"_s), QStringList{u"13:21:00.000"_s});
         QCOMPARE(hourly.NextRunTime(), u"2024-01-15 14:00"_s);
@@ -399,7 +414,7 @@ private Q_SLOTS:
         TestClock clock(Local(u"10:58:30.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
-        clock.failNextNow = true;
+        clock.FailNextNow();
         Watched hourly(scheduler, pipeline, u"hourly"_s, u"0 * * * *"_s);
         QCOMPARE(hourly.NextRunTime(), u"none"_s);
         QCOMPARE(_log.size(), 1);

@@ -253,7 +253,7 @@ private Q_SLOTS:
         // Prints the task name at once, then never ends.
         UseFakeProgram("#!/bin/sh\necho QuillmereAutoStart\nexec sleep 60\n");
         FakeClock clock;
-        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(&clock));
+        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(clock));
         QTest::qWait(200);
         clock.Advance(StartupRegistrar::QueryTimeout - 1ms);
         QTest::qWait(100);

@@ -25,7 +25,7 @@ QByteArray Serialise(const QByteArray& value) {
 }
 
 // The serialiser owns a copy of the content, since the task outlives this call.
-TaskProbe<Result<>> Write(const QString& path, const QByteArray& content, Clock& clock) {
+TaskProbe<Result<>> Write(const QString& path, const QByteArray& content, Clock clock) {
     return TaskProbe<Result<>>(DataService::SafeWriteAsync(
         path, [content] { return content; }, clock));
 }
@@ -122,6 +122,19 @@ private Q_SLOTS:
         QVERIFY2(outcome.Value().Error().startsWith(u"Cannot replace %1: "_s.arg(path)),
                  qPrintable(outcome.Value().Error()));
         QVERIFY(QFileInfo(path + u"/occupied"_s).isDir());
+        QVERIFY(!QFile::exists(path + u".tmp"_s));
+    }
+
+    // A write may outlive the clock it was given: its retry then ends as cancelled at once, and
+    // leaves no temporary file behind.
+    void aRetryAfterTheClockIsGoneIsCancelled() {
+        const QString path = _dir->filePath(u"settings.json"_s);
+        QVERIFY(QDir().mkpath(path + u"/occupied"_s));
+        auto clock = std::make_unique<FakeClock>();
+        const TaskProbe<Result<>> outcome = Write(path, "{}"_ba, *clock);
+        clock.reset();
+        QTRY_VERIFY(outcome.IsDone());
+        QVERIFY(outcome.IsCanceled());
         QVERIFY(!QFile::exists(path + u".tmp"_s));
     }
 

@@ -171,7 +171,7 @@ private Q_SLOTS:
     void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void cleanup() {
-        // No write may still run when its folder and clock go away.
+        // No write may still run when its folder goes away.
         if (_viewModel) {
             QCoro::waitFor(_viewModel->FlushAsync());
         }
@@ -269,6 +269,26 @@ private Q_SLOTS:
         QVERIFY(window.IsRealClosing());
         QVERIFY(window.close());
         QVERIFY(!window.isVisible());
+    }
+
+    void contentGoesWithItsController() {
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        ClickJob(0);
+        QVERIFY(Editor()->isVisible());
+        QCoro::waitFor(_viewModel->FlushAsync());
+        _logsTester.reset();
+        _jobsTester.reset();
+        _viewModel.reset();
+
+        QCOMPARE(_window->DataContext(), nullptr);
+        QCOMPARE(_window->centralWidget(), nullptr);
+        QCOMPARE(_window->Tabs(), nullptr);
+        // The save shortcut outlives the editor it pressed.
+        QTest::keySequence(_window.get(), QKeySequence::Save);
+        _window->hide();
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
     }
 
     void startsWithTheListOnly() {
