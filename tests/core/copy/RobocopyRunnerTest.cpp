@@ -31,9 +31,7 @@ public:
         _ticks += 1001ms;
         return _ticks;
     }
-    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) const override {
-        co_return;
-    }
+    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) const override { co_return; }
 
 private:
     mutable std::mutex _mutex;
