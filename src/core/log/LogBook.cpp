@@ -12,8 +12,10 @@
 #include "core/store/UnreadableFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -91,6 +93,9 @@ void LogBook::AppendOne(const QString& jobName, const QString& filePath, const Q
 }
 
 void LogBook::AppendBatch(QList<ErrorLogItem> entries) {
+    if (_isLoading) {
+        _appendedWhileLoading += static_cast<int>(entries.size());
+    }
     _sourceLogs.Append(std::move(entries));
     ApplyCap();
     SaveLogs();
@@ -108,6 +113,10 @@ int LogBook::EffectiveCap() const {
 }
 
 void LogBook::SaveLogs() {
+    if (_isLoading) {
+        _isSaveDeferred = true;
+        return;
+    }
     _saveLogs->Request();
 }
 
@@ -132,12 +141,39 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
     auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
         return ReadNewestEntries(path, cap, now);
     };
-    std::optional<QList<ErrorLogItem>> entries =
-        co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));
-    if (!entries) {
-        co_return;
+    _isLoading = true;
+    _appendedWhileLoading = 0;
+    std::optional<QList<ErrorLogItem>> entries;
+    try {
+        entries = co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));
+    } catch (const ScopeClosedError&) {
+        throw;
+    } catch (...) {
+        EndLoad();
+        throw;
     }
-    _sourceLogs.Replace(std::move(*entries));
+    if (entries) {
+        MergeLoaded(std::move(*entries));
+    }
+    EndLoad();
+}
+
+void LogBook::MergeLoaded(QList<ErrorLogItem> loaded) {
+    const int count = _sourceLogs.Count();
+    const int appended = std::min(_appendedWhileLoading, count);
+    loaded.reserve(loaded.size() + appended);
+    for (int row = count - appended; row < count; ++row) {
+        loaded.append(_sourceLogs.At(row));
+    }
+    _sourceLogs.Replace(std::move(loaded));
+    ApplyCap();
+}
+
+void LogBook::EndLoad() {
+    _isLoading = false;
+    if (std::exchange(_isSaveDeferred, false)) {
+        SaveLogs();
+    }
 }
 
 QCoro::Task<Result<>> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {

@@ -1,6 +1,5 @@
 #include "core/model/LogListModel.h"
 
-#include "core/log/LogTimestampFormat.h"
 #include "core/text/AppStrings.h"
 
 #include <QLocale>
@@ -34,7 +33,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     }
     switch (static_cast<Column>(index.column())) {
     case Column::Timestamp:
-        return LogTimestampFormat(QLocale()).Format(row.Item.Timestamp);
+        return TimestampFormat().Format(row.Item.Timestamp);
     case Column::LogType:
         return row.Item.LogType;
     case Column::JobName:
@@ -108,6 +107,15 @@ QList<ErrorLogItem> LogListModel::Snapshot() const {
         entries.append(row.Item);
     }
     return entries;
+}
+
+const LogTimestampFormat& LogListModel::TimestampFormat() const {
+    const QLocale culture;
+    if (culture != _formatCulture) {
+        _formatCulture = culture;
+        _timestampFormat = LogTimestampFormat(culture);
+    }
+    return _timestampFormat;
 }
 
 LogListModel::Row LogListModel::MakeRow(ErrorLogItem&& item) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/log/LogTimestampFormat.h"
 #include "core/model/ErrorLogItem.h"
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QLocale>
 #include <deque>
 
 // The log itself: entries in the order they were appended, oldest first. Appends and trims
@@ -45,6 +47,11 @@ private:
         qint64 SortKey;
     };
     static Row MakeRow(ErrorLogItem&& item);
+    // A view reads many cells at a time: the formatter is built again only when the culture
+    // changes.
+    const LogTimestampFormat& TimestampFormat() const;
 
     std::deque<Row> _rows;
+    mutable QLocale _formatCulture;
+    mutable LogTimestampFormat _timestampFormat{_formatCulture};
 };

@@ -322,18 +322,42 @@ QString JsonReader::ReadNullableSharedString(int slot) {
         return {};
     }
     Expect('"', "expected a string");
-    QString& shared = _sharedTexts[std::size_t(slot)];
+    SharedTexts& shared = _sharedTexts[std::size_t(slot)];
     QByteArrayView raw;
-    if (ScanString(raw)) {
-        const bool ascii = std::all_of(raw.begin(), raw.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii || shared.isNull() || shared != QLatin1StringView(raw)) {
-            shared = QString::fromUtf8(raw);
-        }
-    } else if (shared.isNull() || shared != Decoded()) {
-        shared = Decoded().toString();
+    const bool isRaw = ScanString(raw);
+    const bool ascii = isRaw && std::all_of(raw.begin(), raw.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x80;
+                       });
+    QString text;
+    if (isRaw && !ascii) {
+        text = QString::fromUtf8(raw);
     }
-    return shared;
+    const QStringView decoded = isRaw ? QStringView(text) : Decoded();
+    for (std::size_t i = 0; i < SharedTexts::Size; ++i) {
+        const QString& candidate = shared.texts[i];
+        // A null text is an unused place; it must not stand for an empty one.
+        if (!candidate.isNull() &&
+            (ascii ? candidate == QLatin1StringView(raw) : candidate == decoded)) {
+            shared.isShared[i] = true;
+            return candidate;
+        }
+    }
+    if (ascii) {
+        text = QString::fromLatin1(raw);
+    } else if (!isRaw) {
+        text = decoded.toString();
+    }
+    return Share(shared, std::move(text));
+}
+
+QString JsonReader::Share(SharedTexts& shared, QString text) {
+    while (shared.isShared[shared.hand]) {
+        shared.isShared[shared.hand] = false;
+        shared.hand = (shared.hand + 1) % SharedTexts::Size;
+    }
+    shared.texts[shared.hand] = text;
+    shared.hand = (shared.hand + 1) % SharedTexts::Size;
+    return text;
 }
 
 QByteArrayView JsonReader::ReadNumberToken() {

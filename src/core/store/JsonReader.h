@@ -45,9 +45,9 @@ public:
     QString ReadString();
     // A JSON null gives a null QString.
     QString ReadNullableString();
-    // The same, but a text equal to the last one read with the same slot (0 to SharedTextSlots
-    // - 1) shares its string: a run of equal texts, such as a log's job names, then costs no
-    // allocation each.
+    // The same, but a text equal to one of the texts read lately with the same slot (0 to
+    // SharedTextSlots - 1) shares its string: texts that recur, such as a log's job names,
+    // messages and types, then cost no allocation and no memory each.
     QString ReadNullableSharedString(int slot);
     // A whole number in the 32-bit range, written without fraction or exponent.
     qint32 ReadInt32();
@@ -89,5 +89,15 @@ private:
     // The last string with escapes, decoded: its first _decodedSize units.
     std::u16string _decoded;
     qsizetype _decodedSize = 0;
-    std::array<QString, SharedTextSlots> _sharedTexts;
+    // The texts of one slot, replaced in "clock" order: a text that was shared since the hand
+    // last passed it stays for another round, so that a text recurring among unique ones (the
+    // "-" among a log's file paths) keeps its place.
+    struct SharedTexts {
+        static constexpr std::size_t Size = 16;
+        std::array<QString, Size> texts;
+        std::array<bool, Size> isShared{};
+        std::size_t hand = 0;
+    };
+    static QString Share(SharedTexts& shared, QString text);
+    std::array<SharedTexts, SharedTextSlots> _sharedTexts;
 };
