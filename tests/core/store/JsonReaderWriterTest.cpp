@@ -201,6 +201,69 @@ private Q_SLOTS:
         reader.ReadEnd();
     }
 
+    void sharedStringsReadAsPlainOnes() {
+        // Recurring texts among unique ones, in every spelling a file may use: the shared read
+        // must give what the plain read gives, null and empty kept apart.
+        const QList<QByteArray> pool = {
+            "\"-\""_ba,
+            "null"_ba,
+            "\"\""_ba,
+            "\"A\""_ba,
+            "\"\\u0041\""_ba,
+            "\"日本\""_ba,
+            "\"\\u65E5\\u672C\""_ba,
+            "\"ERROR\""_ba,
+            "\"ERRORS\""_ba,
+            "\"a\\r\\nb\""_ba,
+        };
+        QByteArray text = "["_ba;
+        quint32 state = 7;
+        for (int i = 0; i < 400; ++i) {
+            state = state * 1103515245u + 12345u;
+            const quint32 pick = (state >> 16) % (pool.size() + 4);
+            text += i ? ","_ba : ""_ba;
+            text += pick < quint32(pool.size()) ? pool.at(pick)
+                                                : "\"unique "_ba + QByteArray::number(i) + "\""_ba;
+        }
+        text += "]"_ba;
+
+        JsonReader plain(text);
+        JsonReader shared(text);
+        plain.ReadBeginArray();
+        shared.ReadBeginArray();
+        while (plain.ReadNextElement()) {
+            QVERIFY(shared.ReadNextElement());
+            const QString expected = plain.ReadNullableString();
+            const QString value = shared.ReadNullableSharedString(1);
+            QCOMPARE(value, expected);
+            QCOMPARE(value.isNull(), expected.isNull());
+        }
+        QVERIFY(!shared.ReadNextElement());
+    }
+
+    void recurringTextAmongUniqueOnesKeepsItsString() {
+        // A log's file paths: "-" for every eighth entry, a path of its own for the others.
+        QByteArray text = "["_ba;
+        for (int i = 0; i < 200; ++i) {
+            text += i ? ","_ba : ""_ba;
+            text += i % 8 == 0 ? "\"-\""_ba : "\"C:\\\\file "_ba + QByteArray::number(i) + "\""_ba;
+        }
+        text += "]"_ba;
+        JsonReader reader(text);
+        reader.ReadBeginArray();
+        QList<QString> dashes;
+        while (reader.ReadNextElement()) {
+            const QString value = reader.ReadNullableSharedString(0);
+            if (value == u"-"_s) {
+                dashes.append(value);
+            }
+        }
+        QCOMPARE(dashes.size(), 25);
+        for (const QString& dash : dashes) {
+            QCOMPARE(dash.constData(), dashes.constFirst().constData());
+        }
+    }
+
     void readsWholeNumbers_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("expected");
