@@ -7,7 +7,6 @@
 #include "core/async/Debouncer.h"
 #include "core/log/LogCsvExporter.h"
 #include "core/store/DataService.h"
-#include "core/store/JsonReader.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/UnreadableFile.h"
 
@@ -36,14 +35,13 @@ std::optional<QList<ErrorLogItem>> ReadNewestEntries(const QString& path, int ca
     if (!file.open(QIODevice::ReadOnly)) {
         return keepAside();
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return keepAside();
-    }
     std::optional<QList<ErrorLogItem>> entries;
     try {
-        entries = LogsJsonCodec::Read(JsonReader::TextFromFileBytes(bytes), loadTime);
+        entries = LogsJsonCodec::Read(file, loadTime);
     } catch (const std::exception&) {
+        return keepAside();
+    }
+    if (file.error() != QFileDevice::NoError) {
         return keepAside();
     }
     if (entries && entries->size() > cap) {

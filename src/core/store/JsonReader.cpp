@@ -58,7 +58,20 @@ QByteArray JsonReader::TextFromFileBytes(const QByteArray& bytes) {
 }
 
 void JsonReader::Fail(const char* reason) const {
-    throw JsonReadError(reason, _pos - _begin);
+    throw JsonReadError(reason, _base + (_pos - _begin));
+}
+
+JsonReader::Mark JsonReader::Position() const {
+    return {_base + (_pos - _begin), _depth, _atFirstItem};
+}
+
+void JsonReader::Resume(QByteArrayView utf8, const Mark& mark) {
+    _begin = utf8.data();
+    _pos = _begin;
+    _end = _begin + utf8.size();
+    _base = mark.offset;
+    _depth = mark.depth;
+    _atFirstItem = mark.atFirstItem;
 }
 
 void JsonReader::SkipWhitespace() {

@@ -62,6 +62,19 @@ public:
     // Only white space may follow the value just read.
     void ReadEnd();
 
+    // A place to read on from, for text that arrives in pieces: a read that fails because its
+    // piece ends too early is read again from its mark over a longer piece.
+    struct Mark {
+        // From the start of the whole text.
+        qsizetype offset = 0;
+        int depth = 0;
+        bool atFirstItem = false;
+    };
+    Mark Position() const;
+    // Reads on over `utf8`, the text from the mark's place onwards, as from the mark. `utf8` must
+    // outlive the reader.
+    void Resume(QByteArrayView utf8, const Mark& mark);
+
 private:
     [[noreturn]] void Fail(const char* reason) const;
     void SkipWhitespace();
@@ -83,6 +96,8 @@ private:
     const char* _begin;
     const char* _pos;
     const char* _end;
+    // The offset of _begin in the whole text.
+    qsizetype _base = 0;
     int _depth = 0;
     bool _atFirstItem = false;
     QByteArray _scratch;
