@@ -118,7 +118,6 @@ const LogTimestampFormat& LogListModel::TimestampFormat() const {
 qint64 LogListModel::MakeSortKey(const ErrorLogItem& item) {
     // Local wall-clock time, like the timestamps the grid shows: it orders entries without a
     // time-zone lookup per entry.
-    const QDateTime local =
-        item.Timestamp.timeSpec() == Qt::LocalTime ? item.Timestamp : item.Timestamp.toLocalTime();
+    const QDateTime local = _wallClock.FieldsOf(item.Timestamp);
     return local.date().toJulianDay() * MSecsPerDay + local.time().msecsSinceStartOfDay();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/LocalWallClock.h"
 #include "core/log/LogTimestampFormat.h"
 #include "core/model/ErrorLogItem.h"
 
@@ -42,7 +43,7 @@ public:
     QList<ErrorLogItem> Snapshot() const { return _items; }
 
 private:
-    static qint64 MakeSortKey(const ErrorLogItem& item);
+    qint64 MakeSortKey(const ErrorLogItem& item);
     // A view reads many cells at a time: the formatter is built again only when the culture
     // changes.
     const LogTimestampFormat& TimestampFormat() const;
@@ -50,6 +51,7 @@ private:
     QList<ErrorLogItem> _items;
     // One per entry, in the same order.
     QList<qint64> _sortKeys;
+    LocalWallClock _wallClock;
     mutable QLocale _formatCulture;
     mutable LogTimestampFormat _timestampFormat{_formatCulture};
 };

@@ -455,11 +455,19 @@ bool JsonReader::ReadBoolean() {
 }
 
 QDateTime JsonReader::ReadDateTime() {
+    return ReadDateTimeWith(&JsonDateTime::Parse);
+}
+
+QDateTime JsonReader::ReadMoment() {
+    return ReadDateTimeWith(&JsonDateTime::ParseMoment);
+}
+
+QDateTime JsonReader::ReadDateTimeWith(std::optional<QDateTime> (*parse)(QByteArrayView)) {
     if (Peek() != '"') {
         Fail("expected a date-time string");
     }
     const char* start = _pos;
-    const std::optional<QDateTime> value = JsonDateTime::Parse(ReadStringUtf8());
+    const std::optional<QDateTime> value = parse(ReadStringUtf8());
     if (!value) {
         _pos = start;
         Fail("invalid date-time");

@@ -55,6 +55,9 @@ public:
     // An ISO 8601 date or date-time string in local time; a value with an offset (or "Z") is
     // converted to local time. Fractions beyond milliseconds are dropped.
     QDateTime ReadDateTime();
+    // The same moment, but a value with an offset comes as a UTC date-time, which takes no
+    // time-zone lookup to make; for long files.
+    QDateTime ReadMoment();
     std::optional<QDateTime> ReadNullableDateTime();
 
     // Skips one complete value of any kind, checking it as strictly as the typed reads.
@@ -92,6 +95,7 @@ private:
     QStringView Decoded() const;
     void ReadHex4(char32_t& unit);
     QByteArrayView ReadNumberToken();
+    QDateTime ReadDateTimeWith(std::optional<QDateTime> (*parse)(QByteArrayView));
 
     const char* _begin;
     const char* _pos;

@@ -14,7 +14,8 @@ using Member = JsonMember<ErrorLogItem>;
 using E = ErrorLogItem;
 
 const std::array<Member, 5> Members = {
-    Member::DateTime<&E::Timestamp, &E::Timestamp>("Timestamp"),
+    // A log holds many: read without a time-zone lookup each.
+    Member::Moment<&E::Timestamp, &E::Timestamp>("Timestamp"),
     Member::SharedText<&E::JobName, &E::JobName, 0>("JobName"),
     Member::SharedText<&E::FilePath, &E::FilePath, 1>("FilePath"),
     Member::SharedText<&E::Message, &E::Message, 2>("Message"),

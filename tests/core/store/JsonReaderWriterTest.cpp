@@ -369,6 +369,23 @@ private Q_SLOTS:
         QCOMPARE(value.time(), expected.time());
     }
 
+    // Long files read their date-times as moments: the same moments as the general read, and
+    // the same local times once converted.
+    void readsMoments_data() { readsDateTimes_data(); }
+
+    void readsMoments() {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, expected);
+        JsonReader general(text);
+        JsonReader reader(text);
+        const QDateTime value = reader.ReadMoment();
+        reader.ReadEnd();
+        QCOMPARE(value, general.ReadDateTime());
+        QCOMPARE(value, expected);
+        QCOMPARE(value.toLocalTime().time(), expected.time());
+        QCOMPARE(value.toLocalTime().date(), expected.date());
+    }
+
     void refusesInvalidDateTimes_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("empty") << R"("")"_ba;
@@ -536,6 +553,27 @@ private Q_SLOTS:
             QCOMPARE(reader.ReadDateTime().toMSecsSinceEpoch(), value.toMSecsSinceEpoch());
         }
         QVERIFY(!reader.ReadNextElement());
+    }
+
+    void writesMomentsAsTheirLocalValues() {
+        // A run of UTC values across both clock changes of the year, through one writer, is
+        // written as the same values in local time are.
+        JsonWriter moments;
+        JsonWriter locals;
+        moments.WriteBeginArray();
+        locals.WriteBeginArray();
+        const qint64 from =
+            QDateTime(QDate(2025, 3, 29), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        for (int day : {0, 211}) {
+            for (qint64 step = 0; step < 24 * 60; step += 7) {
+                const qint64 msecs = from + (day * 24 * 60 + step) * 60'000 + step;
+                moments.WriteDateTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+                locals.WriteDateTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime));
+            }
+        }
+        moments.WriteEndArray();
+        locals.WriteEndArray();
+        QCOMPARE(moments.TakeBytes(), locals.TakeBytes());
     }
 
     void writesCompactStructure() {
