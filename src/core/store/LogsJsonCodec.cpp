@@ -6,7 +6,7 @@
 #include <QStringConverter>
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,14 +31,14 @@ constexpr qint64 CutMargin = 8;
 // After this many entries, the list is sized for the whole text at their average length.
 constexpr qsizetype EntriesToMeasure = 1000;
 
-// Reads the array of entries from text that may come in pieces: `readMore` gives the text after
-// the present piece, empty at the end. A read that fails at the end of its piece is read again
-// from its start over a longer piece; every other failure is final.
+// Reads the array of entries from `text` and, when there is a file, the text after it in the
+// file, piece by piece. A read that fails at the end of its piece is read again from its start
+// over a longer piece; every other failure is final.
 class EntryReader {
 public:
-    EntryReader(QByteArray text, std::function<QByteArray(qsizetype)> readMore)
+    EntryReader(QByteArray text, QIODevice* file)
         : _text(std::move(text))
-        , _readMore(std::move(readMore))
+        , _file(file)
         , _reader(_text) {}
 
     std::optional<QList<ErrorLogItem>> Read(const QDateTime& loadTime, qint64 totalSize) {
@@ -86,13 +86,9 @@ private:
                 if (error.Offset() < _textOffset + _text.size() - CutMargin) {
                     throw;
                 }
-                const QByteArray kept = _text.sliced(qsizetype(mark.offset - _textOffset));
-                // At least twice as long, so that a long value is read again only a few times.
-                const QByteArray more = _readMore(std::max(PieceSize, kept.size()));
-                if (more.isEmpty()) {
+                if (!ReadOn(qsizetype(mark.offset - _textOffset))) {
                     throw;
                 }
-                _text = kept + more;
                 _textOffset = mark.offset;
                 _reader.Resume(_text, mark);
             }
@@ -102,27 +98,41 @@ private:
     // Only white space may follow, up to the end of the text.
     void ReadEnd() {
         _reader.ReadEnd();
-        for (QByteArray more = _readMore(PieceSize); !more.isEmpty(); more = _readMore(PieceSize)) {
-            const JsonReader::Mark mark = _reader.Position();
-            _text = std::move(more);
+        for (JsonReader::Mark mark = _reader.Position(); ReadOn(_text.size());
+             mark = _reader.Position()) {
             _textOffset = mark.offset;
             _reader.Resume(_text, mark);
             _reader.ReadEnd();
         }
     }
 
+    // Keeps the piece's text from `from` on and reads more after it, at least as much again, so
+    // that a long value is read again only a few times; false at the end of the file. The
+    // piece's memory is used again: new memory for every piece costs a page fault per page.
+    bool ReadOn(qsizetype from) {
+        if (!_file || _file->atEnd()) {
+            return false;
+        }
+        const qsizetype kept = _text.size() - from;
+        std::memmove(_text.data(), _text.constData() + from, std::size_t(kept));
+        const qsizetype wanted = std::max(PieceSize, kept);
+        _text.resize(kept + wanted);
+        const qint64 read = _file->read(_text.data() + kept, wanted);
+        _text.resize(kept + std::max<qint64>(read, 0));
+        return read > 0;
+    }
+
     QByteArray _text;
     // The offset of _text in the whole text.
     qint64 _textOffset = 0;
-    const std::function<QByteArray(qsizetype)> _readMore;
+    QIODevice* const _file;
     JsonReader _reader;
 };
 } // namespace
 
 std::optional<QList<ErrorLogItem>> LogsJsonCodec::Read(QByteArrayView utf8,
                                                        const QDateTime& loadTime) {
-    EntryReader reader(QByteArray::fromRawData(utf8.data(), utf8.size()),
-                       [](qsizetype) { return QByteArray(); });
+    EntryReader reader(QByteArray::fromRawData(utf8.data(), utf8.size()), nullptr);
     return reader.Read(loadTime, utf8.size());
 }
 
@@ -137,7 +147,7 @@ std::optional<QList<ErrorLogItem>> LogsJsonCodec::Read(QIODevice& file, const QD
     if (first.startsWith("\xEF\xBB\xBF")) {
         first.remove(0, 3);
     }
-    EntryReader reader(std::move(first), [&file](qsizetype size) { return file.read(size); });
+    EntryReader reader(std::move(first), &file);
     return reader.Read(loadTime, file.size());
 }
 
