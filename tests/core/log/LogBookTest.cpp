@@ -179,6 +179,12 @@ private Q_SLOTS:
         };
         QCOMPARE(model.columnCount(), 5);
         QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025/01/31 02:00:05"_s);
+        // The timestamp format is kept from cell to cell, but follows a change of the culture.
+        const QLocale culture;
+        QLocale::setDefault(QLocale(u"de_DE"_s));
+        QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025.01.31 02:00:05"_s);
+        QLocale::setDefault(culture);
+        QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025/01/31 02:00:05"_s);
         QCOMPARE(cell(LogListModel::Column::LogType), u"ERROR"_s);
         QCOMPARE(cell(LogListModel::Column::JobName), u"写真"_s);
         QCOMPARE(cell(LogListModel::Column::Message), u"Failed\r\n(Manual)"_s);
