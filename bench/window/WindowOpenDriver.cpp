@@ -1,6 +1,7 @@
 // Opens the main window over a data folder the way the app does, and reports as one JSON line
-// the time from the start of main until the window has painted with the stored data loaded,
-// and the process's peak memory. `generate <folder> <jobs> <log entries>` writes such a folder.
+// the time from the start of main until the window has painted with the jobs and settings
+// loaded (the log loads meanwhile), until its log tab has painted with the log loaded, and the
+// process's peak memory. `generate <folder> <jobs> <log entries>` writes such a folder.
 
 #include "bench/log/LogSampleData.h"
 #include "core/async/Clock.h"
@@ -9,12 +10,14 @@
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
+#include "ui/widgets/LogTab.h"
 #include "ui/widgets/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -84,18 +87,31 @@ int main(int argc, char* argv[]) {
     MainWindowViewModel viewModel(DataPaths(arguments.at(1)), Clock::System());
     MainWindow window;
     window.SetDataContext(&viewModel);
-    // Once the data is in, the window paints all of itself, as it would on the next frame.
-    QObject::connect(
-        &viewModel, &MainWindowViewModel::InitializationFinished, &window, [&window, &sinceStart] {
-            const double loaded = static_cast<double>(sinceStart.nsecsElapsed()) / 1e6;
-            window.repaint();
-            const double painted = static_cast<double>(sinceStart.nsecsElapsed()) / 1e6;
-            std::printf("{\"loaded_ms\": %.1f, \"paint_ms\": %.1f, \"first_paint_ms\": %.1f, "
-                        "\"peak_kb\": %lld}\n",
-                        loaded, painted - loaded, painted, PeakKilobytes());
-            // exit, not quit: quit asks the windows first, and this one only hides.
-            QCoreApplication::exit(0);
-        });
+    const auto elapsedMs = [&sinceStart] {
+        return static_cast<double>(sinceStart.nsecsElapsed()) / 1e6;
+    };
+    double loaded = 0;
+    double painted = 0;
+    // Once the jobs and settings are in, the window paints all of itself, as it would on the
+    // next frame; the log may still be loading then.
+    QObject::connect(&viewModel, &MainWindowViewModel::DataLoaded, &window,
+                     [&window, &elapsedMs, &loaded, &painted] {
+                         loaded = elapsedMs();
+                         window.repaint();
+                         painted = elapsedMs();
+                     });
+    // Once the log is in, too, its tab paints with the newest entries.
+    QObject::connect(&viewModel, &MainWindowViewModel::InitializationFinished, &window,
+                     [&window, &elapsedMs, &loaded, &painted] {
+                         window.Tabs()->setCurrentWidget(window.LogsTab());
+                         window.repaint();
+                         std::printf(
+                             "{\"loaded_ms\": %.1f, \"paint_ms\": %.1f, \"first_paint_ms\": %.1f, "
+                             "\"log_filled_ms\": %.1f, \"peak_kb\": %lld}\n",
+                             loaded, painted - loaded, painted, elapsedMs(), PeakKilobytes());
+                         // exit, not quit: quit asks the windows first, and this one only hides.
+                         QCoreApplication::exit(0);
+                     });
     window.show();
     return QApplication::exec();
 }

@@ -7,13 +7,14 @@
 #include "core/async/Debouncer.h"
 #include "core/log/LogCsvExporter.h"
 #include "core/store/DataService.h"
-#include "core/store/JsonReader.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/UnreadableFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -34,14 +35,13 @@ std::optional<QList<ErrorLogItem>> ReadNewestEntries(const QString& path, int ca
     if (!file.open(QIODevice::ReadOnly)) {
         return keepAside();
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return keepAside();
-    }
     std::optional<QList<ErrorLogItem>> entries;
     try {
-        entries = LogsJsonCodec::Read(JsonReader::TextFromFileBytes(bytes), loadTime);
+        entries = LogsJsonCodec::Read(file, loadTime);
     } catch (const std::exception&) {
+        return keepAside();
+    }
+    if (file.error() != QFileDevice::NoError) {
         return keepAside();
     }
     if (entries && entries->size() > cap) {
@@ -91,6 +91,9 @@ void LogBook::AppendOne(const QString& jobName, const QString& filePath, const Q
 }
 
 void LogBook::AppendBatch(QList<ErrorLogItem> entries) {
+    if (_isLoading) {
+        _appendedWhileLoading += static_cast<int>(entries.size());
+    }
     _sourceLogs.Append(std::move(entries));
     ApplyCap();
     SaveLogs();
@@ -108,6 +111,10 @@ int LogBook::EffectiveCap() const {
 }
 
 void LogBook::SaveLogs() {
+    if (_isLoading) {
+        _isSaveDeferred = true;
+        return;
+    }
     _saveLogs->Request();
 }
 
@@ -132,12 +139,39 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
     auto read = [path = _saveTarget->path, cap = EffectiveCap(), now = _clock.Now()] {
         return ReadNewestEntries(path, cap, now);
     };
-    std::optional<QList<ErrorLogItem>> entries =
-        co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));
-    if (!entries) {
-        co_return;
+    _isLoading = true;
+    _appendedWhileLoading = 0;
+    std::optional<QList<ErrorLogItem>> entries;
+    try {
+        entries = co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));
+    } catch (const ScopeClosedError&) {
+        throw;
+    } catch (...) {
+        EndLoad();
+        throw;
     }
-    _sourceLogs.Replace(std::move(*entries));
+    if (entries) {
+        MergeLoaded(std::move(*entries));
+    }
+    EndLoad();
+}
+
+void LogBook::MergeLoaded(QList<ErrorLogItem> loaded) {
+    const int count = _sourceLogs.Count();
+    const int appended = std::min(_appendedWhileLoading, count);
+    loaded.reserve(loaded.size() + appended);
+    for (int row = count - appended; row < count; ++row) {
+        loaded.append(_sourceLogs.At(row));
+    }
+    _sourceLogs.Replace(std::move(loaded));
+    ApplyCap();
+}
+
+void LogBook::EndLoad() {
+    _isLoading = false;
+    if (std::exchange(_isSaveDeferred, false)) {
+        SaveLogs();
+    }
 }
 
 QCoro::Task<Result<>> LogBook::ExportLogsToCsvAsync(QString path, QLocale culture) {

@@ -49,14 +49,17 @@ public:
     int EffectiveCap() const;
 
     // Writes logs.json SaveDelay after the last of a burst of calls. Failures are silent and the
-    // next save writes the whole list again.
+    // next save writes the whole list again. While a load runs, the save waits for its end: the
+    // list does not hold the stored history yet, and writing it would drop that history.
     void SaveLogs();
     // Writes a pending save now and completes when no save is pending or running; for exit.
     QCoro::Task<> FlushAsync();
 
-    // Replaces the entries with the newest EffectiveCap() of logs.json. A missing, null or
-    // unreadable file leaves the entries as they were; an unreadable one is kept aside as
-    // "logs.json.unreadable-<yyyyMMdd-HHmmss>". The file is not rewritten here.
+    // Replaces the entries there were when it began with the newest entries of logs.json; the
+    // entries appended while it ran stay after them, as the newest, and the cap applies to the
+    // whole. A missing, null or unreadable file leaves the entries as they are; an unreadable
+    // one is kept aside as "logs.json.unreadable-<yyyyMMdd-HHmmss>". The file is not rewritten
+    // here, unless a save was asked for while it ran.
     QCoro::Task<> LoadLogsAsync();
 
     // Writes the entries newest first, as they are when the export starts, to `path` as CSV.
@@ -72,6 +75,9 @@ private:
 
     void AppendOne(const QString& jobName, const QString& filePath, const QString& message,
                    const QString& logType);
+    // The loaded entries, then those appended while the load ran; the cap applies to the whole.
+    void MergeLoaded(QList<ErrorLogItem> loaded);
+    void EndLoad();
     static QCoro::Task<> WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> target,
                                                       QList<ErrorLogItem> snapshot);
 
@@ -82,6 +88,9 @@ private:
     // The file and _logIoLock, shared with a write that may outlive this object.
     const std::shared_ptr<SaveTarget> _saveTarget;
     const std::unique_ptr<Debouncer> _saveLogs;
+    bool _isLoading = false;
+    int _appendedWhileLoading = 0;
+    bool _isSaveDeferred = false;
     // Last, so that it closes first.
     TaskScope _tasks;
 };

@@ -28,6 +28,7 @@ void AppendEscaped(QByteArray& out, const QString& text) {
 Result<> LogCsvExporter::Write(const QString& path, const QList<ErrorLogItem>& entries,
                                const QLocale& culture) {
     const LogTimestampFormat timestampFormat(culture);
+    LocalWallClock wallClock;
 
     QSaveFile file(path);
     // A file in a folder where no temporary file can be created is still written, in place.
@@ -47,7 +48,7 @@ Result<> LogCsvExporter::Write(const QString& path, const QList<ErrorLogItem>& e
     buffer.append("\xEF\xBB\xBF"
                   "Timestamp,LogType,JobName,Message,FilePath\r\n");
     for (const ErrorLogItem& entry : entries) {
-        timestampFormat.AppendUtf8(buffer, entry.Timestamp);
+        timestampFormat.AppendUtf8(buffer, entry.Timestamp, wallClock);
         buffer.append(',');
         AppendEscaped(buffer, entry.LogType);
         buffer.append(',');

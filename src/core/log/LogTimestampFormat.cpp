@@ -45,15 +45,18 @@ LogTimestampFormat::LogTimestampFormat(const QLocale& culture)
 
 QString LogTimestampFormat::Format(const QDateTime& timestamp) const {
     QByteArray out;
-    AppendUtf8(out, timestamp);
+    AppendFields(out, timestamp.timeSpec() == Qt::LocalTime ? timestamp : timestamp.toLocalTime());
     return QString::fromUtf8(out);
 }
 
-void LogTimestampFormat::AppendUtf8(QByteArray& out, const QDateTime& timestamp) const {
-    const QDateTime local =
-        timestamp.timeSpec() == Qt::LocalTime ? timestamp : timestamp.toLocalTime();
-    const QDate date = local.date();
-    const QTime time = local.time();
+void LogTimestampFormat::AppendUtf8(QByteArray& out, const QDateTime& timestamp,
+                                    LocalWallClock& wallClock) const {
+    AppendFields(out, wallClock.FieldsOf(timestamp));
+}
+
+void LogTimestampFormat::AppendFields(QByteArray& out, const QDateTime& fields) const {
+    const QDate date = fields.date();
+    const QTime time = fields.time();
     const int year = date.year();
     AppendTwoDigits(out, year / 100);
     AppendTwoDigits(out, year % 100);

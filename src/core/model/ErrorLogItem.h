@@ -16,6 +16,8 @@ struct ErrorLogItem {
     // Stamped with `timestamp`, for producers that take their time from an injected clock.
     explicit ErrorLogItem(QDateTime timestamp);
 
+    // A moment, shown in local time: entries made here carry it in local time, entries read
+    // from a file in UTC.
     QDateTime Timestamp;
     QString JobName;
     QString FilePath;

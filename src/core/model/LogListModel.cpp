@@ -1,10 +1,9 @@
 #include "core/model/LogListModel.h"
 
-#include "core/log/LogTimestampFormat.h"
 #include "core/text/AppStrings.h"
 
 #include <QLocale>
-#include <iterator>
+#include <algorithm>
 
 namespace {
 constexpr qint64 MSecsPerDay = 24 * 60 * 60 * 1000;
@@ -25,24 +24,24 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
-    const Row& row = _rows[static_cast<std::size_t>(index.row())];
+    const ErrorLogItem& item = _items.at(index.row());
     if (role == TimestampSortRole) {
-        return row.SortKey;
+        return _sortKeys.at(index.row());
     }
     if (role != Qt::DisplayRole) {
         return {};
     }
     switch (static_cast<Column>(index.column())) {
     case Column::Timestamp:
-        return LogTimestampFormat(QLocale()).Format(row.Item.Timestamp);
+        return TimestampFormat().Format(item.Timestamp);
     case Column::LogType:
-        return row.Item.LogType;
+        return item.LogType;
     case Column::JobName:
-        return row.Item.JobName;
+        return item.JobName;
     case Column::Message:
-        return row.Item.Message;
+        return item.Message;
     case Column::FilePath:
-        return row.Item.FilePath;
+        return item.FilePath;
     case Column::Count:
         break;
     }
@@ -76,9 +75,11 @@ void LogListModel::Append(QList<ErrorLogItem> entries) {
     }
     const int first = Count();
     beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
-    for (ErrorLogItem& entry : entries) {
-        _rows.push_back(MakeRow(std::move(entry)));
+    _sortKeys.reserve(_sortKeys.size() + entries.size());
+    for (const ErrorLogItem& entry : entries) {
+        _sortKeys.append(MakeSortKey(entry));
     }
+    _items.append(std::move(entries));
     endInsertRows();
 }
 
@@ -88,34 +89,35 @@ void LogListModel::RemoveOldest(int count) {
         return;
     }
     beginRemoveRows({}, 0, count - 1);
-    _rows.erase(_rows.begin(), std::next(_rows.begin(), count));
+    _items.remove(0, count);
+    _sortKeys.remove(0, count);
     endRemoveRows();
 }
 
 void LogListModel::Replace(QList<ErrorLogItem> entries) {
-    beginResetModel();
-    _rows.clear();
-    for (ErrorLogItem& entry : entries) {
-        _rows.push_back(MakeRow(std::move(entry)));
+    QList<qint64> sortKeys;
+    sortKeys.reserve(entries.size());
+    for (const ErrorLogItem& entry : entries) {
+        sortKeys.append(MakeSortKey(entry));
     }
+    beginResetModel();
+    _items = std::move(entries);
+    _sortKeys = std::move(sortKeys);
     endResetModel();
 }
 
-QList<ErrorLogItem> LogListModel::Snapshot() const {
-    QList<ErrorLogItem> entries;
-    entries.reserve(Count());
-    for (const Row& row : _rows) {
-        entries.append(row.Item);
+const LogTimestampFormat& LogListModel::TimestampFormat() const {
+    const QLocale culture;
+    if (culture != _formatCulture) {
+        _formatCulture = culture;
+        _timestampFormat = LogTimestampFormat(culture);
     }
-    return entries;
+    return _timestampFormat;
 }
 
-LogListModel::Row LogListModel::MakeRow(ErrorLogItem&& item) {
+qint64 LogListModel::MakeSortKey(const ErrorLogItem& item) {
     // Local wall-clock time, like the timestamps the grid shows: it orders entries without a
     // time-zone lookup per entry.
-    const QDateTime local =
-        item.Timestamp.timeSpec() == Qt::LocalTime ? item.Timestamp : item.Timestamp.toLocalTime();
-    const qint64 sortKey =
-        local.date().toJulianDay() * MSecsPerDay + local.time().msecsSinceStartOfDay();
-    return Row{std::move(item), sortKey};
+    const QDateTime local = _wallClock.FieldsOf(item.Timestamp);
+    return local.date().toJulianDay() * MSecsPerDay + local.time().msecsSinceStartOfDay();
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/base/LocalWallClock.h"
+#include "core/log/LogTimestampFormat.h"
 #include "core/model/ErrorLogItem.h"
 
 #include <QAbstractTableModel>
 #include <QList>
-#include <deque>
+#include <QLocale>
 
 // The log itself: entries in the order they were appended, oldest first. Appends and trims
-// arrive in ranges, so views update once per batch; removing from the front is cheap.
+// arrive in ranges, so views update once per batch; removing from the front is cheap (QList
+// moves its start), and a loaded list is taken over without a copy.
 class LogListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -26,9 +29,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    int Count() const { return static_cast<int>(_rows.size()); }
-    const ErrorLogItem& At(int row) const { return _rows[static_cast<std::size_t>(row)].Item; }
-    qint64 SortKey(int row) const { return _rows[static_cast<std::size_t>(row)].SortKey; }
+    int Count() const { return static_cast<int>(_items.size()); }
+    const ErrorLogItem& At(int row) const { return _items.at(row); }
+    qint64 SortKey(int row) const { return _sortKeys.at(row); }
 
     // Adds the entries at the end, in their order, as one range.
     void Append(QList<ErrorLogItem> entries);
@@ -37,14 +40,18 @@ public:
     // Replaces every entry at once.
     void Replace(QList<ErrorLogItem> entries);
     // A copy of the entries, oldest first.
-    QList<ErrorLogItem> Snapshot() const;
+    QList<ErrorLogItem> Snapshot() const { return _items; }
 
 private:
-    struct Row {
-        ErrorLogItem Item;
-        qint64 SortKey;
-    };
-    static Row MakeRow(ErrorLogItem&& item);
+    qint64 MakeSortKey(const ErrorLogItem& item);
+    // A view reads many cells at a time: the formatter is built again only when the culture
+    // changes.
+    const LogTimestampFormat& TimestampFormat() const;
 
-    std::deque<Row> _rows;
+    QList<ErrorLogItem> _items;
+    // One per entry, in the same order.
+    QList<qint64> _sortKeys;
+    LocalWallClock _wallClock;
+    mutable QLocale _formatCulture;
+    mutable LogTimestampFormat _timestampFormat{_formatCulture};
 };

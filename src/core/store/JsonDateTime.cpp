@@ -33,7 +33,7 @@ qint64 MsecsAsIfUtc(const QDate& date, const QTime& time) {
 // A wall-clock time in local time. One that a clock change skips (a spring-forward gap) is
 // read with the offset in force before the change, so it lands just after the gap instead of
 // becoming an invalid value.
-QDateTime LocalWallClock(const QDate& date, const QTime& time) {
+QDateTime LocalDateTime(const QDate& date, const QTime& time) {
     QDateTime local(date, time);
     if (local.isValid()) {
         return local;
@@ -80,6 +80,14 @@ int LocalOffset(const QDateTime& local, const QDate& date, const QTime& time,
 } // namespace
 
 std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
+    return ParseAs(text, Qt::LocalTime);
+}
+
+std::optional<QDateTime> JsonDateTime::ParseMoment(QByteArrayView text) {
+    return ParseAs(text, Qt::UTC);
+}
+
+std::optional<QDateTime> JsonDateTime::ParseAs(QByteArrayView text, Qt::TimeSpec withOffset) {
     const int year = Digits(text, 0, 4);
     const int month = At(text, 4, '-') ? Digits(text, 5, 2) : -1;
     const int day = At(text, 7, '-') ? Digits(text, 8, 2) : -1;
@@ -88,7 +96,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
         return std::nullopt;
     }
     if (text.size() == 10) {
-        return LocalWallClock(date, QTime(0, 0));
+        return LocalDateTime(date, QTime(0, 0));
     }
 
     qsizetype pos = 10;
@@ -130,7 +138,7 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
     const QTime time(hour, minute, second, msec);
 
     if (pos == text.size()) {
-        return LocalWallClock(date, time);
+        return LocalDateTime(date, time);
     }
     int offsetMinutes = 0;
     if (text[pos] == 'Z') {
@@ -157,24 +165,33 @@ std::optional<QDateTime> JsonDateTime::Parse(QByteArrayView text) {
         return std::nullopt;
     }
     const qint64 utcMsecs = MsecsAsIfUtc(date, time) - qint64(offsetMinutes) * 60'000;
-    return QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(utcMsecs, withOffset);
 }
 
 qsizetype JsonDateTime::Write(char* out, const QDateTime& value, OffsetCache& cache) {
-    const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
-    QDate date = local.date();
-    QTime time = local.time();
-    if (!local.isValid()) {
+    if (!value.isValid()) {
         // The earliest representable value keeps the file readable.
         return qsizetype(std::strlen(std::strcpy(out, EarliestValue)));
     }
-    const int offsetSeconds = LocalOffset(local, date, time, cache);
+    QDate date;
+    QTime time;
+    int offsetSeconds = 0;
+    if (value.timeSpec() == Qt::LocalTime) {
+        date = value.date();
+        time = value.time();
+        offsetSeconds = LocalOffset(value, date, time, cache);
+    } else {
+        const QDateTime fields = cache.wallClock.FieldsOf(value);
+        date = fields.date();
+        time = fields.time();
+        offsetSeconds = cache.wallClock.OffsetAt(value.toMSecsSinceEpoch());
+    }
     const int offsetMinutes = offsetSeconds / 60;
     if (offsetSeconds % 60 != 0) {
         // Old local mean times have offsets with seconds, which the text form cannot carry: the
         // time is written for the offset cut to whole minutes, so it still names the same moment.
         const QDateTime shifted = QDateTime::fromMSecsSinceEpoch(
-            local.toMSecsSinceEpoch() + qint64(offsetMinutes) * 60'000, Qt::UTC);
+            value.toMSecsSinceEpoch() + qint64(offsetMinutes) * 60'000, Qt::UTC);
         date = shifted.date();
         time = shifted.time();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/LocalWallClock.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -13,6 +15,9 @@ public:
     // and an offset ("Z", "+HH", "+HH:mm"). A value with an offset is converted to local time;
     // one without is taken as local time. Null when the text is not such a date-time.
     static std::optional<QDateTime> Parse(QByteArrayView text);
+    // The same moment, but a value with an offset comes as a UTC date-time, which takes no
+    // time-zone lookup to make; for long files.
+    static std::optional<QDateTime> ParseMoment(QByteArrayView text);
 
     // The longest text Write produces: 2025-01-31T02:00:05.125+09:00.
     static constexpr qsizetype MaxLength = 29;
@@ -22,9 +27,15 @@ public:
     struct OffsetCache {
         std::optional<qint64> hour;
         int offset = 0;
+        // For values that are not in local time.
+        LocalWallClock wallClock;
     };
 
     // Writes the value in local time, without quotes, to `out` (room for MaxLength bytes) and
     // returns the length written.
     static qsizetype Write(char* out, const QDateTime& value, OffsetCache& cache);
+
+private:
+    // A value with an offset comes in `withOffset`: local time or UTC.
+    static std::optional<QDateTime> ParseAs(QByteArrayView text, Qt::TimeSpec withOffset);
 };

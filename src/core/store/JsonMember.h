@@ -66,6 +66,12 @@ struct JsonMember {
         return {name, [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadDateTime()); },
                 [](JsonWriter& w, const Record& record) { w.WriteDateTime(Value<Get>(record)); }};
     }
+    // A date-time read as JsonReader::ReadMoment does, for files with many of them.
+    template <auto Get, auto Set>
+    static constexpr JsonMember Moment(QByteArrayView name) {
+        return {name, [](JsonReader& r, Record& record) { Assign<Set>(record, r.ReadMoment()); },
+                [](JsonWriter& w, const Record& record) { w.WriteDateTime(Value<Get>(record)); }};
+    }
     template <auto Get, auto Set>
     static constexpr JsonMember NullableDateTime(QByteArrayView name) {
         return {

@@ -58,7 +58,20 @@ QByteArray JsonReader::TextFromFileBytes(const QByteArray& bytes) {
 }
 
 void JsonReader::Fail(const char* reason) const {
-    throw JsonReadError(reason, _pos - _begin);
+    throw JsonReadError(reason, _base + (_pos - _begin));
+}
+
+JsonReader::Mark JsonReader::Position() const {
+    return {_base + (_pos - _begin), _depth, _atFirstItem};
+}
+
+void JsonReader::Resume(QByteArrayView utf8, const Mark& mark) {
+    _begin = utf8.data();
+    _pos = _begin;
+    _end = _begin + utf8.size();
+    _base = mark.offset;
+    _depth = mark.depth;
+    _atFirstItem = mark.atFirstItem;
 }
 
 void JsonReader::SkipWhitespace() {
@@ -322,18 +335,42 @@ QString JsonReader::ReadNullableSharedString(int slot) {
         return {};
     }
     Expect('"', "expected a string");
-    QString& shared = _sharedTexts[std::size_t(slot)];
+    SharedTexts& shared = _sharedTexts[std::size_t(slot)];
     QByteArrayView raw;
-    if (ScanString(raw)) {
-        const bool ascii = std::all_of(raw.begin(), raw.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii || shared.isNull() || shared != QLatin1StringView(raw)) {
-            shared = QString::fromUtf8(raw);
-        }
-    } else if (shared.isNull() || shared != Decoded()) {
-        shared = Decoded().toString();
+    const bool isRaw = ScanString(raw);
+    const bool ascii = isRaw && std::all_of(raw.begin(), raw.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x80;
+                       });
+    QString text;
+    if (isRaw && !ascii) {
+        text = QString::fromUtf8(raw);
     }
-    return shared;
+    const QStringView decoded = isRaw ? QStringView(text) : Decoded();
+    for (std::size_t i = 0; i < SharedTexts::Size; ++i) {
+        const QString& candidate = shared.texts[i];
+        // A null text is an unused place; it must not stand for an empty one.
+        if (!candidate.isNull() &&
+            (ascii ? candidate == QLatin1StringView(raw) : candidate == decoded)) {
+            shared.isShared[i] = true;
+            return candidate;
+        }
+    }
+    if (ascii) {
+        text = QString::fromLatin1(raw);
+    } else if (!isRaw) {
+        text = decoded.toString();
+    }
+    return Share(shared, std::move(text));
+}
+
+QString JsonReader::Share(SharedTexts& shared, QString text) {
+    while (shared.isShared[shared.hand]) {
+        shared.isShared[shared.hand] = false;
+        shared.hand = (shared.hand + 1) % SharedTexts::Size;
+    }
+    shared.texts[shared.hand] = text;
+    shared.hand = (shared.hand + 1) % SharedTexts::Size;
+    return text;
 }
 
 QByteArrayView JsonReader::ReadNumberToken() {
@@ -418,11 +455,19 @@ bool JsonReader::ReadBoolean() {
 }
 
 QDateTime JsonReader::ReadDateTime() {
+    return ReadDateTimeWith(&JsonDateTime::Parse);
+}
+
+QDateTime JsonReader::ReadMoment() {
+    return ReadDateTimeWith(&JsonDateTime::ParseMoment);
+}
+
+QDateTime JsonReader::ReadDateTimeWith(std::optional<QDateTime> (*parse)(QByteArrayView)) {
     if (Peek() != '"') {
         Fail("expected a date-time string");
     }
     const char* start = _pos;
-    const std::optional<QDateTime> value = JsonDateTime::Parse(ReadStringUtf8());
+    const std::optional<QDateTime> value = parse(ReadStringUtf8());
     if (!value) {
         _pos = start;
         Fail("invalid date-time");

@@ -45,9 +45,9 @@ public:
     QString ReadString();
     // A JSON null gives a null QString.
     QString ReadNullableString();
-    // The same, but a text equal to the last one read with the same slot (0 to SharedTextSlots
-    // - 1) shares its string: a run of equal texts, such as a log's job names, then costs no
-    // allocation each.
+    // The same, but a text equal to one of the texts read lately with the same slot (0 to
+    // SharedTextSlots - 1) shares its string: texts that recur, such as a log's job names,
+    // messages and types, then cost no allocation and no memory each.
     QString ReadNullableSharedString(int slot);
     // A whole number in the 32-bit range, written without fraction or exponent.
     qint32 ReadInt32();
@@ -55,12 +55,28 @@ public:
     // An ISO 8601 date or date-time string in local time; a value with an offset (or "Z") is
     // converted to local time. Fractions beyond milliseconds are dropped.
     QDateTime ReadDateTime();
+    // The same moment, but a value with an offset comes as a UTC date-time, which takes no
+    // time-zone lookup to make; for long files.
+    QDateTime ReadMoment();
     std::optional<QDateTime> ReadNullableDateTime();
 
     // Skips one complete value of any kind, checking it as strictly as the typed reads.
     void SkipValue();
     // Only white space may follow the value just read.
     void ReadEnd();
+
+    // A place to read on from, for text that arrives in pieces: a read that fails because its
+    // piece ends too early is read again from its mark over a longer piece.
+    struct Mark {
+        // From the start of the whole text.
+        qsizetype offset = 0;
+        int depth = 0;
+        bool atFirstItem = false;
+    };
+    Mark Position() const;
+    // Reads on over `utf8`, the text from the mark's place onwards, as from the mark. `utf8` must
+    // outlive the reader.
+    void Resume(QByteArrayView utf8, const Mark& mark);
 
 private:
     [[noreturn]] void Fail(const char* reason) const;
@@ -79,15 +95,28 @@ private:
     QStringView Decoded() const;
     void ReadHex4(char32_t& unit);
     QByteArrayView ReadNumberToken();
+    QDateTime ReadDateTimeWith(std::optional<QDateTime> (*parse)(QByteArrayView));
 
     const char* _begin;
     const char* _pos;
     const char* _end;
+    // The offset of _begin in the whole text.
+    qsizetype _base = 0;
     int _depth = 0;
     bool _atFirstItem = false;
     QByteArray _scratch;
     // The last string with escapes, decoded: its first _decodedSize units.
     std::u16string _decoded;
     qsizetype _decodedSize = 0;
-    std::array<QString, SharedTextSlots> _sharedTexts;
+    // The texts of one slot, replaced in "clock" order: a text that was shared since the hand
+    // last passed it stays for another round, so that a text recurring among unique ones (the
+    // "-" among a log's file paths) keeps its place.
+    struct SharedTexts {
+        static constexpr std::size_t Size = 16;
+        std::array<QString, Size> texts;
+        std::array<bool, Size> isShared{};
+        std::size_t hand = 0;
+    };
+    static QString Share(SharedTexts& shared, QString text);
+    std::array<SharedTexts, SharedTextSlots> _sharedTexts;
 };

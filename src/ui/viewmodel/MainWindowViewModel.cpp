@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVersionNumber>
 #include <exception>
+#include <optional>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -322,15 +323,22 @@ Command* MainWindowViewModel::OpenNtfyTopicWebCommand() {
 
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     const Result<> loaded = co_await _tasks.Guard(LoadDataAsync());
+    std::optional<QCoro::Task<>> logsLoaded;
     if (!loaded) {
         // Without a data folder nothing can be loaded; the app goes on with what it has and
         // every later save fails quietly the same way.
         qWarning("Loading the stored data failed: %ls", qUtf16Printable(loaded.Error()));
     } else {
-        co_await _tasks.Guard(LoadLogsAsync());
+        // After the settings, which carry the cap. The log book keeps the entries that runs
+        // add while it loads.
+        logsLoaded = LoadLogsAsync();
     }
     StartAllSchedulers();
+    Q_EMIT DataLoaded();
     co_await _tasks.Guard(InitializeAutoStartAsync());
+    if (logsLoaded) {
+        co_await _tasks.Guard(std::move(*logsLoaded));
+    }
     Q_EMIT InitializationFinished();
 }
 

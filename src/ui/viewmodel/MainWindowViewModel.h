@@ -58,9 +58,9 @@ public:
 
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
-    // Starts loading the stored data as soon as control is back in the event loop;
-    // InitializationFinished tells when that is over. `clock` is the process's clock (a test's
-    // FakeClock), used until the view model is destroyed.
+    // Starts loading the stored data as soon as control is back in the event loop; DataLoaded
+    // tells when the jobs and settings are in, InitializationFinished when the log is, too. `clock`
+    // is the process's clock (a test's FakeClock), used until the view model is destroyed.
     MainWindowViewModel(DataPaths paths, Clock clock, QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
@@ -108,8 +108,10 @@ public:
     AsyncCommand* ExportLogsToCsvCommand();
     Command* OpenNtfyTopicWebCommand();
 
-    // Loads jobs and settings, then the log (the loading stops when the data folder cannot be
-    // created), and ends with the auto-start check, which shows the logon task's state.
+    // Loads jobs and settings and starts their watchers; the log loads meanwhile, so that a
+    // large one keeps neither the jobs nor their schedules waiting (nothing more loads when the
+    // data folder cannot be created). Ends with the auto-start check, which shows the logon
+    // task's state, and the end of the log's loading.
     QCoro::Task<> InitializeDataAsync();
     // Applies the stored jobs and settings; a Failure when the data folder cannot be created.
     QCoro::Task<Result<>> LoadDataAsync();
@@ -195,6 +197,9 @@ public:
     void StopScheduler(const QString& jobId);
 
 Q_SIGNALS:
+    // The stored jobs and settings are in and the watchers started; the log may still be
+    // loading. Also when the data could not be loaded.
+    void DataLoaded();
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
 

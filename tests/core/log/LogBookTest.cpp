@@ -179,6 +179,12 @@ private Q_SLOTS:
         };
         QCOMPARE(model.columnCount(), 5);
         QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025/01/31 02:00:05"_s);
+        // The timestamp format is kept from cell to cell, but follows a change of the culture.
+        const QLocale culture;
+        QLocale::setDefault(QLocale(u"de_DE"_s));
+        QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025.01.31 02:00:05"_s);
+        QLocale::setDefault(culture);
+        QCOMPARE(cell(LogListModel::Column::Timestamp), u"2025/01/31 02:00:05"_s);
         QCOMPARE(cell(LogListModel::Column::LogType), u"ERROR"_s);
         QCOMPARE(cell(LogListModel::Column::JobName), u"写真"_s);
         QCOMPARE(cell(LogListModel::Column::Message), u"Failed\r\n(Manual)"_s);
@@ -325,6 +331,29 @@ private Q_SLOTS:
         f.clock.Advance(10s);
         QTest::qWait(20);
         QCOMPARE(ReadAll(f.logsFile), stored);
+    }
+
+    void EntriesAddedDuringALoadFollowTheLoadedOnesAndAreSavedAfterIt() {
+        Fixture f;
+        QVERIFY(WriteAll(f.logsFile, LogsJsonCodec::Write(Range(0, 150))));
+        TaskProbe<> loaded(f.book->LoadLogsAsync());
+        QVERIFY(!loaded.IsDone());
+        // A run logs while the file is still being read.
+        f.book->AppendBatch(Range(1000, 3));
+        f.clock.Advance(1s);
+        QTRY_VERIFY(loaded.IsDone());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+
+        // Within the cap of 100, the newest: the stored history, then the entries of the run.
+        const QStringList expected = RangeMessages(53, 97) + RangeMessages(1000, 3);
+        QCOMPARE(SourceMessages(*f.book), expected);
+        QCOMPARE(f.book->ViewSnapshot().first().Message, u"entry 1002"_s);
+        // Nothing was written while the history was not in the list; the save follows the load.
+        QCOMPARE(StoredCount(f.logsFile), 150);
+        f.clock.Advance(LogBook::SaveDelay);
+        QTRY_COMPARE(StoredCount(f.logsFile), 100);
+        QCOMPARE(Messages(*LogsJsonCodec::Read(ReadAll(f.logsFile), Start)), expected);
     }
 
     void LoadOfAnUnusableFileKeepsTheList_data() {

@@ -201,6 +201,69 @@ private Q_SLOTS:
         reader.ReadEnd();
     }
 
+    void sharedStringsReadAsPlainOnes() {
+        // Recurring texts among unique ones, in every spelling a file may use: the shared read
+        // must give what the plain read gives, null and empty kept apart.
+        const QList<QByteArray> pool = {
+            "\"-\""_ba,
+            "null"_ba,
+            "\"\""_ba,
+            "\"A\""_ba,
+            "\"\\u0041\""_ba,
+            "\"日本\""_ba,
+            "\"\\u65E5\\u672C\""_ba,
+            "\"ERROR\""_ba,
+            "\"ERRORS\""_ba,
+            "\"a\\r\\nb\""_ba,
+        };
+        QByteArray text = "["_ba;
+        quint32 state = 7;
+        for (int i = 0; i < 400; ++i) {
+            state = state * 1103515245u + 12345u;
+            const quint32 pick = (state >> 16) % (pool.size() + 4);
+            text += i ? ","_ba : ""_ba;
+            text += pick < quint32(pool.size()) ? pool.at(pick)
+                                                : "\"unique "_ba + QByteArray::number(i) + "\""_ba;
+        }
+        text += "]"_ba;
+
+        JsonReader plain(text);
+        JsonReader shared(text);
+        plain.ReadBeginArray();
+        shared.ReadBeginArray();
+        while (plain.ReadNextElement()) {
+            QVERIFY(shared.ReadNextElement());
+            const QString expected = plain.ReadNullableString();
+            const QString value = shared.ReadNullableSharedString(1);
+            QCOMPARE(value, expected);
+            QCOMPARE(value.isNull(), expected.isNull());
+        }
+        QVERIFY(!shared.ReadNextElement());
+    }
+
+    void recurringTextAmongUniqueOnesKeepsItsString() {
+        // A log's file paths: "-" for every eighth entry, a path of its own for the others.
+        QByteArray text = "["_ba;
+        for (int i = 0; i < 200; ++i) {
+            text += i ? ","_ba : ""_ba;
+            text += i % 8 == 0 ? "\"-\""_ba : "\"C:\\\\file "_ba + QByteArray::number(i) + "\""_ba;
+        }
+        text += "]"_ba;
+        JsonReader reader(text);
+        reader.ReadBeginArray();
+        QList<QString> dashes;
+        while (reader.ReadNextElement()) {
+            const QString value = reader.ReadNullableSharedString(0);
+            if (value == u"-"_s) {
+                dashes.append(value);
+            }
+        }
+        QCOMPARE(dashes.size(), 25);
+        for (const QString& dash : dashes) {
+            QCOMPARE(dash.constData(), dashes.constFirst().constData());
+        }
+    }
+
     void readsWholeNumbers_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("expected");
@@ -304,6 +367,23 @@ private Q_SLOTS:
         QCOMPARE(value, expected);
         QCOMPARE(value.timeSpec(), Qt::LocalTime);
         QCOMPARE(value.time(), expected.time());
+    }
+
+    // Long files read their date-times as moments: the same moments as the general read, and
+    // the same local times once converted.
+    void readsMoments_data() { readsDateTimes_data(); }
+
+    void readsMoments() {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, expected);
+        JsonReader general(text);
+        JsonReader reader(text);
+        const QDateTime value = reader.ReadMoment();
+        reader.ReadEnd();
+        QCOMPARE(value, general.ReadDateTime());
+        QCOMPARE(value, expected);
+        QCOMPARE(value.toLocalTime().time(), expected.time());
+        QCOMPARE(value.toLocalTime().date(), expected.date());
     }
 
     void refusesInvalidDateTimes_data() {
@@ -473,6 +553,27 @@ private Q_SLOTS:
             QCOMPARE(reader.ReadDateTime().toMSecsSinceEpoch(), value.toMSecsSinceEpoch());
         }
         QVERIFY(!reader.ReadNextElement());
+    }
+
+    void writesMomentsAsTheirLocalValues() {
+        // A run of UTC values across both clock changes of the year, through one writer, is
+        // written as the same values in local time are.
+        JsonWriter moments;
+        JsonWriter locals;
+        moments.WriteBeginArray();
+        locals.WriteBeginArray();
+        const qint64 from =
+            QDateTime(QDate(2025, 3, 29), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        for (int day : {0, 211}) {
+            for (qint64 step = 0; step < 24 * 60; step += 7) {
+                const qint64 msecs = from + (day * 24 * 60 + step) * 60'000 + step;
+                moments.WriteDateTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+                locals.WriteDateTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime));
+            }
+        }
+        moments.WriteEndArray();
+        locals.WriteEndArray();
+        QCOMPARE(moments.TakeBytes(), locals.TakeBytes());
     }
 
     void writesCompactStructure() {

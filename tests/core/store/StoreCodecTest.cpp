@@ -5,6 +5,8 @@
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
 
+#include <QStringEncoder>
+#include <QTemporaryFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -397,6 +399,89 @@ private Q_SLOTS:
         QVERIFY(entries->at(1).Message.isNull());
 
         QVERIFY(!LogsJsonCodec::Read("null"_ba, loadTime));
+    }
+
+    // A file is read in pieces: whatever a piece ends in, the file reads as the whole text does.
+    void readsLogFilesAcrossPieces_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("cutAt");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<bool>("isReadable");
+        const QByteArray entry = ",{\"Timestamp\":\"2025-01-31T02:00:05.25+09:00\",\"JobName\":"
+                                 "\"\\u5199\\u771F\",\"FilePath\":\"-\",\"Message\":null,"
+                                 "\"LogType\":\"ERROR\"}"_ba;
+        QTest::newRow("between entries") << entry + "]"
+                                         << "{\"Time"_ba << 0 << true;
+        QTest::newRow("after a comma") << entry + "]"
+                                       << "{\"Time"_ba << 1 << true;
+        QTest::newRow("in a name") << entry + "]"
+                                   << "Timestamp"_ba << 4 << true;
+        QTest::newRow("in a date-time") << entry + "]"
+                                        << ":05.25"_ba << 3 << true;
+        QTest::newRow("in an escape") << entry + "]"
+                                      << "\\u771F"_ba << 3 << true;
+        QTest::newRow("in a plain text") << entry + "]"
+                                         << "ERROR"_ba << 2 << true;
+        QTest::newRow("in null") << entry + "]"
+                                 << "null"_ba << 2 << true;
+        QTest::newRow("in a null element") << ",null" + entry + "]"
+                                           << "null"_ba << 3 << true;
+        QTest::newRow("before the closing bracket") << entry + "]"
+                                                    << "]"_ba << 0 << true;
+        QTest::newRow("in trailing space") << entry + "] \r\n "_ba
+                                           << "\r\n"_ba << 1 << true;
+        QTest::newRow("value longer than two pieces")
+            << ",{\"FilePath\":\"" + QByteArray(3 * LogsJsonCodec::ReadPieceSize, 'x') + "\"}]"
+            << "xxx"_ba << 5 << true;
+        QTest::newRow("fault at the end of a piece") << ",{\"JobName\":\"A\",\"LogType\":tru}]"_ba
+                                                     << "tru"_ba << 3 << false;
+        QTest::newRow("fault in a later piece")
+            << entry + "," + QByteArray(2 * LogsJsonCodec::ReadPieceSize, ' ') + "{\"Message\":1}]"
+            << "{\"Time"_ba << 0 << false;
+        QTest::newRow("text after the end in a later piece")
+            << entry + "]" + QByteArray(2 * LogsJsonCodec::ReadPieceSize, ' ') + "x"
+            << "]"_ba << 1 << false;
+    }
+
+    void readsLogFilesAcrossPieces() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, cutAt);
+        QFETCH(int, shift);
+        QFETCH(bool, isReadable);
+        // A first entry padded so that the first piece ends `shift` bytes into `cutAt`.
+        const QByteArray head = "[{\"Message\":\""_ba;
+        const qsizetype padding =
+            LogsJsonCodec::ReadPieceSize - head.size() - 2 - tail.indexOf(cutAt) - shift;
+        QVERIFY(padding > 0);
+        const QByteArray text = head + QByteArray(padding, 'm') + "\"}" + tail;
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(text), text.size());
+        QVERIFY(file.seek(0));
+        const QDateTime loadTime = Local(2025, 5, 5, 5, 5, 5);
+
+        if (!isReadable) {
+            QVERIFY_THROWS_EXCEPTION(JsonReadError, LogsJsonCodec::Read(file, loadTime));
+            QVERIFY_THROWS_EXCEPTION(JsonReadError, LogsJsonCodec::Read(text, loadTime));
+            return;
+        }
+        const std::optional<QList<ErrorLogItem>> pieces = LogsJsonCodec::Read(file, loadTime);
+        const std::optional<QList<ErrorLogItem>> whole = LogsJsonCodec::Read(text, loadTime);
+        QVERIFY(pieces && whole);
+        QCOMPARE(pieces->size(), 2);
+        QCOMPARE(*pieces, *whole);
+        QCOMPARE(pieces->constLast().Message.isNull(), whole->constLast().Message.isNull());
+    }
+
+    void readsLogFilesInOtherEncodings() {
+        const QList<ErrorLogItem> entries = {ErrorLogItem(Local(2025, 1, 31, 2, 0, 5))};
+        QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        const QByteArray text = toUtf16.encode(QString::fromUtf8(LogsJsonCodec::Write(entries)));
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(text), text.size());
+        QVERIFY(file.seek(0));
+        QCOMPARE(LogsJsonCodec::Read(file, QDateTime()), entries);
     }
 
     void refusesUnreadableLogFiles_data() {
