@@ -3,11 +3,10 @@
 #include "core/async/BoundCallback.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/OperationCanceledError.h"
-#include "core/async/ThreadHandOver.h"
+#include "core/async/WorkerPool.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QThreadPool>
 #include <atomic>
 #include <coroutine>
 #include <exception>
@@ -16,8 +15,8 @@
 #include <type_traits>
 #include <utility>
 
-// Runs SHORT blocking file work (read or replace one stored file, export a CSV) on Qt's shared
-// thread pool and resumes the awaiting coroutine on its own thread, which must run a Qt event
+// Runs SHORT blocking file work (read or replace one stored file, export a CSV) on the shared
+// WorkerPool and resumes the awaiting coroutine on its own thread, which must run a Qt event
 // loop (the UI thread in the app). An exception thrown by the work is rethrown there; the
 // result may be move-only.
 //
@@ -79,9 +78,7 @@ public:
             QObject::connect(_context, &QObject::destroyed, _receiver.get(), abandon);
         }
         _registration = _token.Register(abandon);
-        ThreadHandOver::Release(_job.get());
-        QThreadPool::globalInstance()->start([job = _job, work = std::move(_work)]() mutable {
-            ThreadHandOver::Acquire(job.get());
+        WorkerPool::Shared().Start([job = _job, work = std::move(_work)]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     (*work)();

@@ -1,5 +1,7 @@
 #include "core/async/BoundCallback.h"
 
+#include "core/async/ThreadHandOver.h"
+
 #include <utility>
 
 std::shared_ptr<BoundCallback> BoundCallback::Create(QObject* context,
@@ -34,8 +36,8 @@ void BoundCallback::Post() {
         return;
     }
     _posted = true;
-    QMetaObject::invokeMethod(
-        _context, [self = shared_from_this()] { self->Run(); }, Qt::QueuedConnection);
+    const auto run = [self = shared_from_this()] { self->Run(); };
+    QMetaObject::invokeMethod(_context, ThreadHandOver::Posted(run), Qt::QueuedConnection);
 }
 
 void BoundCallback::Drop() {

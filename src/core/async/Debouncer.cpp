@@ -2,6 +2,7 @@
 
 #include "core/async/CancellationSource.h"
 #include "core/async/OperationCanceledError.h"
+#include "core/async/ThreadHandOver.h"
 
 #include <QObject>
 #include <QThread>
@@ -123,14 +124,13 @@ void Debouncer::Request() {
         _state->Request();
         return;
     }
-    QMetaObject::invokeMethod(
-        &_state->context,
-        [weak = std::weak_ptr<State>(_state)] {
-            if (auto state = weak.lock()) {
-                state->Request();
-            }
-        },
-        Qt::QueuedConnection);
+    const auto request = [weak = std::weak_ptr<State>(_state)] {
+        if (auto state = weak.lock()) {
+            state->Request();
+        }
+    };
+    QMetaObject::invokeMethod(&_state->context, ThreadHandOver::Posted(request),
+                              Qt::QueuedConnection);
 }
 
 bool Debouncer::IsPending() const {

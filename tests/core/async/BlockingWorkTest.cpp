@@ -1,6 +1,7 @@
 #include "core/async/BlockingWork.h"
 
 #include "core/async/CancellationSource.h"
+#include "core/async/WorkerPool.h"
 #include "support/TaskProbe.h"
 
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ private Q_SLOTS:
         TaskProbe<> probe(
             BlockingWork::RunAsync(nullptr, source.Token(), [started] { started->store(true); }));
         QVERIFY(probe.IsCanceled());
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::Shared().WaitForDone();
         QVERIFY(!started->load());
     }
 };

@@ -1,6 +1,7 @@
 #include "core/log/LogBook.h"
 
 #include "core/async/Dispatcher.h"
+#include "core/async/WorkerPool.h"
 #include "core/model/AppSettings.h"
 #include "core/store/LogsJsonCodec.h"
 #include "support/FakeClock.h"
@@ -14,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -313,7 +313,7 @@ private Q_SLOTS:
         f.book.reset();
         QTRY_VERIFY(loaded.IsDone());
         QVERIFY(loaded.IsCanceled());
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::Shared().WaitForDone();
         QCoreApplication::processEvents();
     }
 

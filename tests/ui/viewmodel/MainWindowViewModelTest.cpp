@@ -1,5 +1,6 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
+#include "core/async/WorkerPool.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
 #include "core/model/JobListModel.h"
@@ -32,7 +33,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <chrono>
 
 using namespace Qt::Literals::StringLiterals;
@@ -572,7 +572,7 @@ private Q_SLOTS:
             viewModel.reset();
             QTest::qWait(5);
         }
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::Shared().WaitForDone();
         QTest::qWait(20);
         QVERIFY(QFile::exists(DataDirectory()));
     }
