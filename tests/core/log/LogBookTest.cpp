@@ -342,7 +342,7 @@ private Q_SLOTS:
         f.book->AppendBatch(Range(1000, 3));
         f.clock.Advance(1s);
         QTRY_VERIFY(loaded.IsDone());
-        QThreadPool::globalInstance()->waitForDone();
+        WorkerPool::Shared().WaitForDone();
         QCoreApplication::processEvents();
 
         // Within the cap of 100, the newest: the stored history, then the entries of the run.
