@@ -1,10 +1,9 @@
 #include "core/copy/RobocopyProcess.h"
 
 #include "core/copy/RobocopyOutputDecoder.h"
-#include "platform/ProcessArguments.h"
 #include "platform/ProcessTree.h"
 
-#include <QProcess>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +25,20 @@ QFuture<RobocopyProcess::Outcome> RobocopyProcess::Finished() {
 }
 
 void RobocopyProcess::Start() {
+    QString failure;
+    {
+        std::lock_guard lock(_mutex);
+        if (_isTerminated) {
+            return;
+        }
+        failure = _process.Start(ProgramName(), _commandLine);
+        _processId = _process.ProcessId();
+        _hasExited = !failure.isEmpty();
+    }
+    if (!failure.isEmpty()) {
+        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+        return;
+    }
     // A thread of the run's own: a long copy must not hold a shared pool thread.
     std::thread([self = shared_from_this()] { self->Run(); }).detach();
 }
@@ -52,65 +65,41 @@ void RobocopyProcess::Complete(Outcome outcome) {
 }
 
 void RobocopyProcess::Run() {
-    QProcess process;
-    process.setProgram(ProgramName());
-    ProcessArguments::SetCommandLine(process, _commandLine);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    ProcessTree::StartInNewGroup(process);
-    {
-        std::lock_guard lock(_mutex);
-        if (_isTerminated) {
-            return;
-        }
-    }
-    process.start(QIODevice::ReadOnly);
-    const bool started = process.waitForStarted(-1);
-    {
-        std::lock_guard lock(_mutex);
-        if (!started) {
-            _hasExited = true;
-        } else {
-            _processId = process.processId();
-            // Terminate came while the program was being started.
-            if (_isTerminated) {
-                ProcessTree::Terminate(_processId, TerminationGrace);
-            }
-        }
-    }
-    if (!started) {
-        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = process.errorString()});
+    try {
+        ReadOutput();
+    } catch (const std::exception& error) {
+        Abandon(QString::fromLocal8Bit(error.what()));
         return;
     }
+    const PipedProcess::Exit exit = Collect();
+    Complete(Outcome{.ExitCode = exit.ExitCode, .WasTerminated = false, .Failure = exit.Failure});
+}
 
-    ReadOutput(process);
-    process.waitForFinished(-1);
+void RobocopyProcess::ReadOutput() {
+    RobocopyOutputDecoder decoder(_encoding, _onLine);
+    // Reused for the whole run: a flood of output allocates nothing per chunk.
+    const auto bytes = std::make_unique_for_overwrite<char[]>(ReadChunkSize);
+    qsizetype read = 0;
+    while ((read = _process.Read(bytes.get(), ReadChunkSize)) > 0) {
+        decoder.Feed(QByteArrayView(bytes.get(), read));
+    }
+    decoder.Finish();
+}
+
+void RobocopyProcess::Abandon(const QString& failure) {
+    {
+        std::lock_guard lock(_mutex);
+        ProcessTree::Terminate(_processId, TerminationGrace);
+    }
+    Collect();
+    Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+}
+
+PipedProcess::Exit RobocopyProcess::Collect() {
+    _process.WaitForExit();
     {
         std::lock_guard lock(_mutex);
         _hasExited = true;
     }
-    if (process.exitStatus() == QProcess::NormalExit) {
-        Complete(Outcome{.ExitCode = process.exitCode(), .WasTerminated = false, .Failure = {}});
-    } else {
-        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = process.errorString()});
-    }
-}
-
-void RobocopyProcess::ReadOutput(QProcess& process) {
-    RobocopyOutputDecoder decoder(_encoding, _onLine);
-    // Reused for the whole run: a flood of output allocates nothing per chunk.
-    QByteArray bytes(ReadChunkSize, Qt::Uninitialized);
-    const auto handleAvailable = [&] {
-        qsizetype read = 0;
-        while ((read = process.read(bytes.data(), bytes.size())) > 0) {
-            decoder.Feed(QByteArrayView(bytes.constData(), read));
-        }
-    };
-    // Ends when the program has ended and what it wrote before has been read; a descendant that
-    // still holds the output open does not keep the run waiting.
-    while (process.waitForReadyRead(-1)) {
-        handleAvailable();
-    }
-    handleAvailable();
-    decoder.Finish();
+    return _process.Collect();
 }

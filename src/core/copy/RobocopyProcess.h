@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PipedProcess.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QFuture>
@@ -10,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-// One run of the robocopy program, started by name through the program search, on a thread of
+// One run of the robocopy program, started by name through the program search, with a thread of
 // its own that reads the standard output, decodes it and hands it over line by line. The object
 // is shared between that thread and its owner; the thread keeps it alive until the program has
 // ended, also after the owner has let go.
@@ -39,7 +41,8 @@ public:
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
-    // Starts the reading thread, which starts the program unless Terminate came first.
+    // Starts the program, unless Terminate came first, and the thread that reads its output.
+    // A program that cannot be started completes the outcome with the reason.
     void Start();
 
     // Ends the program's whole tree if it is running and completes the outcome at once as
@@ -53,12 +56,20 @@ public:
 
 private:
     void Run();
-    void ReadOutput(class QProcess& process);
+    void ReadOutput();
+    // Ends the program's tree after a failure of the reading thread; the run's outcome is that
+    // failure.
+    void Abandon(const QString& failure);
+    // Waits for the program's end and collects it; from then on Terminate leaves it alone.
+    PipedProcess::Exit Collect();
     void Complete(Outcome outcome);
 
     const QString _commandLine;
     const QByteArray _encoding;
     const std::function<void(QAnyStringView)> _onLine;
+
+    // Started by the owner's thread, then used by the reading thread only.
+    PipedProcess _process;
 
     std::mutex _mutex;
     QPromise<Outcome> _promise;
