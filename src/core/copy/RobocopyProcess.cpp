@@ -1,5 +1,6 @@
 #include "core/copy/RobocopyProcess.h"
 
+#include "core/async/Dispatcher.h"
 #include "core/copy/RobocopyOutputDecoder.h"
 #include "platform/ProcessTree.h"
 
@@ -16,52 +17,88 @@ RobocopyProcess::RobocopyProcess(QString commandLine, QByteArray encoding,
                                  std::function<void(QAnyStringView)> onLine)
     : _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
-    , _onLine(std::move(onLine)) {
-    _promise.start();
+    , _onLine(std::move(onLine)) {}
+
+RobocopyProcess::Completion RobocopyProcess::Finished() {
+    return Completion(shared_from_this());
 }
 
-QFuture<RobocopyProcess::Outcome> RobocopyProcess::Finished() {
-    return _promise.future();
+RobocopyProcess::Completion::~Completion() {
+    if (_process) {
+        std::lock_guard lock(_process->_mutex);
+        _process->_awaiting = {};
+    }
+}
+
+bool RobocopyProcess::Completion::await_ready() const {
+    std::lock_guard lock(_process->_mutex);
+    return _process->_outcome.has_value();
+}
+
+bool RobocopyProcess::Completion::await_suspend(std::coroutine_handle<> awaiting) {
+    Q_ASSERT_X(Dispatcher::Ui().CheckAccess(), "RobocopyProcess::Finished",
+               "to be awaited on the UI thread");
+    std::lock_guard lock(_process->_mutex);
+    if (_process->_outcome) {
+        return false;
+    }
+    _process->_awaiting = awaiting;
+    return true;
+}
+
+RobocopyProcess::Outcome RobocopyProcess::Completion::await_resume() const {
+    std::lock_guard lock(_process->_mutex);
+    return *_process->_outcome;
 }
 
 void RobocopyProcess::Start() {
-    QString failure;
     {
         std::lock_guard lock(_mutex);
         if (_isTerminated) {
             return;
         }
-        failure = _process.Start(ProgramName(), _commandLine);
+        const QString failure = _process.Start(ProgramName(), _commandLine);
+        if (!failure.isEmpty()) {
+            _hasExited = true;
+            Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+            return;
+        }
         _processId = _process.ProcessId();
-        _hasExited = !failure.isEmpty();
-    }
-    if (!failure.isEmpty()) {
-        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
-        return;
     }
     // A thread of the run's own: a long copy must not hold a shared pool thread.
     std::thread([self = shared_from_this()] { self->Run(); }).detach();
 }
 
 void RobocopyProcess::Terminate() {
-    {
-        std::lock_guard lock(_mutex);
-        _isTerminated = true;
-        if (_processId > 0 && !_hasExited) {
-            ProcessTree::Terminate(_processId, TerminationGrace);
-        }
+    std::lock_guard lock(_mutex);
+    _isTerminated = true;
+    if (_processId > 0 && !_hasExited) {
+        ProcessTree::Terminate(_processId, TerminationGrace);
     }
-    Complete(Outcome{.ExitCode = -1, .WasTerminated = true, .Failure = {}});
+    // Within the same lock: the reading thread, seeing the program end by this request, must
+    // not complete the run first as ended by a signal.
+    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = true, .Failure = {}});
 }
 
-void RobocopyProcess::Complete(Outcome outcome) {
-    std::lock_guard lock(_mutex);
-    if (_isCompleted) {
+void RobocopyProcess::Complete(const std::lock_guard<std::mutex>&, Outcome outcome) {
+    if (_outcome) {
         return;
     }
-    _isCompleted = true;
-    _promise.addResult(std::move(outcome));
-    _promise.finish();
+    _outcome = std::move(outcome);
+    if (_awaiting) {
+        Dispatcher::Ui().Post([self = shared_from_this()] { self->ResumeAwaiting(); });
+    }
+}
+
+void RobocopyProcess::ResumeAwaiting() {
+    std::coroutine_handle<> awaiting;
+    {
+        std::lock_guard lock(_mutex);
+        awaiting = std::exchange(_awaiting, {});
+    }
+    if (awaiting) {
+        awaiting.resume();
+    }
 }
 
 void RobocopyProcess::Run() {
@@ -72,7 +109,9 @@ void RobocopyProcess::Run() {
         return;
     }
     const PipedProcess::Exit exit = Collect();
-    Complete(Outcome{.ExitCode = exit.ExitCode, .WasTerminated = false, .Failure = exit.Failure});
+    std::lock_guard lock(_mutex);
+    Complete(lock,
+             Outcome{.ExitCode = exit.ExitCode, .WasTerminated = false, .Failure = exit.Failure});
 }
 
 void RobocopyProcess::ReadOutput() {
@@ -92,7 +131,8 @@ void RobocopyProcess::Abandon(const QString& failure) {
         ProcessTree::Terminate(_processId, TerminationGrace);
     }
     Collect();
-    Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+    std::lock_guard lock(_mutex);
+    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
 }
 
 PipedProcess::Exit RobocopyProcess::Collect() {

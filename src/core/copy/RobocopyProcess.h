@@ -4,13 +4,13 @@
 
 #include <QAnyStringView>
 #include <QByteArray>
-#include <QFuture>
-#include <QPromise>
 #include <QString>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One run of the robocopy program, started by name through the program search, with a thread of
 // its own that reads the standard output, decodes it and hands it over line by line. The object
@@ -41,7 +41,8 @@ public:
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
-    // Starts the program, unless Terminate came first, and the thread that reads its output.
+    // Starts the program on the calling thread (the start returns as soon as the program runs
+    // or is known not to), unless Terminate came first, and the thread that reads its output.
     // A program that cannot be started completes the outcome with the reason.
     void Start();
 
@@ -50,9 +51,10 @@ public:
     // any thread, any number of times.
     void Terminate();
 
+    class Completion;
     // Completes when the program has ended and all its output has been handed over, or at once
-    // on Terminate.
-    QFuture<Outcome> Finished();
+    // on Terminate. To be awaited on the UI thread, where the awaiting coroutine resumes.
+    Completion Finished();
 
 private:
     void Run();
@@ -62,7 +64,9 @@ private:
     void Abandon(const QString& failure);
     // Waits for the program's end and collects it; from then on Terminate leaves it alone.
     PipedProcess::Exit Collect();
-    void Complete(Outcome outcome);
+    // The first outcome is the run's; the caller holds _mutex.
+    void Complete(const std::lock_guard<std::mutex>& lock, Outcome outcome);
+    void ResumeAwaiting();
 
     const QString _commandLine;
     const QByteArray _encoding;
@@ -72,9 +76,29 @@ private:
     PipedProcess _process;
 
     std::mutex _mutex;
-    QPromise<Outcome> _promise;
-    bool _isCompleted = false;
+    std::optional<Outcome> _outcome;
+    // The coroutine waiting for the outcome; cleared when it is resumed or destroyed.
+    std::coroutine_handle<> _awaiting;
     bool _isTerminated = false;
     bool _hasExited = false;
     qint64 _processId = 0;
+};
+
+// The outcome reaches the UI thread as a dispatched action, whose hand-over between the threads
+// is annotated for the sanitizer.
+class RobocopyProcess::Completion {
+public:
+    explicit Completion(std::shared_ptr<RobocopyProcess> process)
+        : _process(std::move(process)) {}
+    Completion(Completion&&) = default;
+    Completion& operator=(Completion&&) = delete;
+    // A coroutine destroyed while it waits is not resumed.
+    ~Completion();
+
+    bool await_ready() const;
+    bool await_suspend(std::coroutine_handle<> awaiting);
+    Outcome await_resume() const;
+
+private:
+    std::shared_ptr<RobocopyProcess> _process;
 };
