@@ -2,6 +2,7 @@
 
 #include "common/WindowsCommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ struct PipedProcess::Native {
     // then the output is read to its end.
     int exit = -1;
     bool hasExited = false;
+    // Once the program has ended: what was in the pipe then and has not been read yet.
+    qsizetype leftAtExit = 0;
 };
 
 namespace {
@@ -51,9 +55,9 @@ auto Retried(Call call) {
     return result;
 }
 
-bool IsReadable(int fd) {
-    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-    return Retried([&] { return ::poll(&entry, 1, 0); }) > 0;
+qsizetype BytesInPipe(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 // The arguments as the program reads them, each with its storage and a terminating null.
@@ -188,16 +192,26 @@ qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
             if (Retried([&] { return ::poll(watched.data(), count, -1); }) < 0) {
                 break;
             }
-            native.hasExited = watched[0].revents == 0;
+            // Once the program has ended, all it wrote is in the pipe: that much is read, and a
+            // process it started that keeps the pipe open, or goes on writing, does not hold
+            // the reader.
+            if (watched[0].revents == 0) {
+                native.hasExited = true;
+                native.leftAtExit = BytesInPipe(native.output);
+            }
         }
-        // Once the program has ended, all it wrote is in the pipe: what is there is read, and a
-        // process it started that keeps the pipe open does not hold the reader.
-        if (native.hasExited && !IsReadable(native.output)) {
-            break;
+        if (native.hasExited) {
+            if (native.leftAtExit == 0) {
+                break;
+            }
+            size = std::min(size, native.leftAtExit);
         }
         const ssize_t read =
             Retried([&] { return ::read(native.output, buffer, static_cast<size_t>(size)); });
         if (read > 0) {
+            if (native.hasExited) {
+                native.leftAtExit -= read;
+            }
             return read;
         }
         // 0 is the end of the output; a failing pipe has nothing more to give either.
