@@ -195,7 +195,7 @@ qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
             // Once the program has ended, all it wrote is in the pipe: that much is read, and a
             // process it started that keeps the pipe open, or goes on writing, does not hold
             // the reader.
-            if (watched[0].revents == 0) {
+            if (watched[1].revents != 0) {
                 native.hasExited = true;
                 native.leftAtExit = BytesInPipe(native.output);
             }
