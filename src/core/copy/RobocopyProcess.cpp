@@ -1,10 +1,10 @@
 #include "core/copy/RobocopyProcess.h"
 
+#include "core/async/Dispatcher.h"
 #include "core/copy/RobocopyOutputDecoder.h"
-#include "platform/ProcessArguments.h"
 #include "platform/ProcessTree.h"
 
-#include <QProcess>
+#include <memory>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -17,100 +17,129 @@ RobocopyProcess::RobocopyProcess(QString commandLine, QByteArray encoding,
                                  std::function<void(QAnyStringView)> onLine)
     : _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
-    , _onLine(std::move(onLine)) {
-    _promise.start();
+    , _onLine(std::move(onLine)) {}
+
+RobocopyProcess::Completion RobocopyProcess::Finished() {
+    return Completion(shared_from_this());
 }
 
-QFuture<RobocopyProcess::Outcome> RobocopyProcess::Finished() {
-    return _promise.future();
+RobocopyProcess::Completion::~Completion() {
+    if (_process) {
+        std::lock_guard lock(_process->_mutex);
+        _process->_awaiting = {};
+    }
+}
+
+bool RobocopyProcess::Completion::await_ready() const {
+    std::lock_guard lock(_process->_mutex);
+    return _process->_outcome.has_value();
+}
+
+bool RobocopyProcess::Completion::await_suspend(std::coroutine_handle<> awaiting) {
+    Q_ASSERT_X(Dispatcher::Ui().CheckAccess(), "RobocopyProcess::Finished",
+               "to be awaited on the UI thread");
+    std::lock_guard lock(_process->_mutex);
+    if (_process->_outcome) {
+        return false;
+    }
+    _process->_awaiting = awaiting;
+    return true;
+}
+
+RobocopyProcess::Outcome RobocopyProcess::Completion::await_resume() const {
+    std::lock_guard lock(_process->_mutex);
+    return *_process->_outcome;
 }
 
 void RobocopyProcess::Start() {
-    // A thread of the run's own: a long copy must not hold a shared pool thread.
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
-}
-
-void RobocopyProcess::Terminate() {
-    {
-        std::lock_guard lock(_mutex);
-        _isTerminated = true;
-        if (_processId > 0 && !_hasExited) {
-            ProcessTree::Terminate(_processId, TerminationGrace);
-        }
-    }
-    Complete(Outcome{.ExitCode = -1, .WasTerminated = true, .Failure = {}});
-}
-
-void RobocopyProcess::Complete(Outcome outcome) {
-    std::lock_guard lock(_mutex);
-    if (_isCompleted) {
-        return;
-    }
-    _isCompleted = true;
-    _promise.addResult(std::move(outcome));
-    _promise.finish();
-}
-
-void RobocopyProcess::Run() {
-    QProcess process;
-    process.setProgram(ProgramName());
-    ProcessArguments::SetCommandLine(process, _commandLine);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    ProcessTree::StartInNewGroup(process);
     {
         std::lock_guard lock(_mutex);
         if (_isTerminated) {
             return;
         }
-    }
-    process.start(QIODevice::ReadOnly);
-    const bool started = process.waitForStarted(-1);
-    {
-        std::lock_guard lock(_mutex);
-        if (!started) {
+        const QString failure = _process.Start(ProgramName(), _commandLine);
+        if (!failure.isEmpty()) {
             _hasExited = true;
-        } else {
-            _processId = process.processId();
-            // Terminate came while the program was being started.
-            if (_isTerminated) {
-                ProcessTree::Terminate(_processId, TerminationGrace);
-            }
+            Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+            return;
         }
+        _processId = _process.ProcessId();
     }
-    if (!started) {
-        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = process.errorString()});
+    // A thread of the run's own: a long copy must not hold a shared pool thread.
+    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+}
+
+void RobocopyProcess::Terminate() {
+    std::lock_guard lock(_mutex);
+    _isTerminated = true;
+    if (_processId > 0 && !_hasExited) {
+        ProcessTree::Terminate(_processId, TerminationGrace);
+    }
+    // Within the same lock: the reading thread, seeing the program end by this request, must
+    // not complete the run first as ended by a signal.
+    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = true, .Failure = {}});
+}
+
+void RobocopyProcess::Complete(const std::lock_guard<std::mutex>&, Outcome outcome) {
+    if (_outcome) {
         return;
     }
+    _outcome = std::move(outcome);
+    if (_awaiting) {
+        Dispatcher::Ui().Post([self = shared_from_this()] { self->ResumeAwaiting(); });
+    }
+}
 
-    ReadOutput(process);
-    process.waitForFinished(-1);
+void RobocopyProcess::ResumeAwaiting() {
+    std::coroutine_handle<> awaiting;
+    {
+        std::lock_guard lock(_mutex);
+        awaiting = std::exchange(_awaiting, {});
+    }
+    if (awaiting) {
+        awaiting.resume();
+    }
+}
+
+void RobocopyProcess::Run() {
+    try {
+        ReadOutput();
+    } catch (const std::exception& error) {
+        Abandon(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    const PipedProcess::Exit exit = Collect();
+    std::lock_guard lock(_mutex);
+    Complete(lock,
+             Outcome{.ExitCode = exit.ExitCode, .WasTerminated = false, .Failure = exit.Failure});
+}
+
+void RobocopyProcess::ReadOutput() {
+    RobocopyOutputDecoder decoder(_encoding, _onLine);
+    // Reused for the whole run: a flood of output allocates nothing per chunk.
+    const auto bytes = std::make_unique_for_overwrite<char[]>(ReadChunkSize);
+    qsizetype read = 0;
+    while ((read = _process.Read(bytes.get(), ReadChunkSize)) > 0) {
+        decoder.Feed(QByteArrayView(bytes.get(), read));
+    }
+    decoder.Finish();
+}
+
+void RobocopyProcess::Abandon(const QString& failure) {
+    {
+        std::lock_guard lock(_mutex);
+        ProcessTree::Terminate(_processId, TerminationGrace);
+    }
+    Collect();
+    std::lock_guard lock(_mutex);
+    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+}
+
+PipedProcess::Exit RobocopyProcess::Collect() {
+    _process.WaitForExit();
     {
         std::lock_guard lock(_mutex);
         _hasExited = true;
     }
-    if (process.exitStatus() == QProcess::NormalExit) {
-        Complete(Outcome{.ExitCode = process.exitCode(), .WasTerminated = false, .Failure = {}});
-    } else {
-        Complete(Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = process.errorString()});
-    }
-}
-
-void RobocopyProcess::ReadOutput(QProcess& process) {
-    RobocopyOutputDecoder decoder(_encoding, _onLine);
-    // Reused for the whole run: a flood of output allocates nothing per chunk.
-    QByteArray bytes(ReadChunkSize, Qt::Uninitialized);
-    const auto handleAvailable = [&] {
-        qsizetype read = 0;
-        while ((read = process.read(bytes.data(), bytes.size())) > 0) {
-            decoder.Feed(QByteArrayView(bytes.constData(), read));
-        }
-    };
-    // Ends when the program has ended and what it wrote before has been read; a descendant that
-    // still holds the output open does not keep the run waiting.
-    while (process.waitForReadyRead(-1)) {
-        handleAvailable();
-    }
-    handleAvailable();
-    decoder.Finish();
+    return _process.Collect();
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "platform/PipedProcess.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
-#include <QFuture>
-#include <QPromise>
 #include <QString>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-// One run of the robocopy program, started by name through the program search, on a thread of
+// One run of the robocopy program, started by name through the program search, with a thread of
 // its own that reads the standard output, decodes it and hands it over line by line. The object
 // is shared between that thread and its owner; the thread keeps it alive until the program has
 // ended, also after the owner has let go.
@@ -39,7 +41,9 @@ public:
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
-    // Starts the reading thread, which starts the program unless Terminate came first.
+    // Starts the program on the calling thread (the start returns as soon as the program runs
+    // or is known not to), unless Terminate came first, and the thread that reads its output.
+    // A program that cannot be started completes the outcome with the reason.
     void Start();
 
     // Ends the program's whole tree if it is running and completes the outcome at once as
@@ -47,23 +51,54 @@ public:
     // any thread, any number of times.
     void Terminate();
 
+    class Completion;
     // Completes when the program has ended and all its output has been handed over, or at once
-    // on Terminate.
-    QFuture<Outcome> Finished();
+    // on Terminate. To be awaited on the UI thread, where the awaiting coroutine resumes.
+    Completion Finished();
 
 private:
     void Run();
-    void ReadOutput(class QProcess& process);
-    void Complete(Outcome outcome);
+    void ReadOutput();
+    // Ends the program's tree after a failure of the reading thread; the run's outcome is that
+    // failure.
+    void Abandon(const QString& failure);
+    // Waits for the program's end and collects it; from then on Terminate leaves it alone.
+    PipedProcess::Exit Collect();
+    // The first outcome is the run's; the caller holds _mutex.
+    void Complete(const std::lock_guard<std::mutex>& lock, Outcome outcome);
+    void ResumeAwaiting();
 
     const QString _commandLine;
     const QByteArray _encoding;
     const std::function<void(QAnyStringView)> _onLine;
 
+    // Started by the owner's thread, then used by the reading thread only.
+    PipedProcess _process;
+
     std::mutex _mutex;
-    QPromise<Outcome> _promise;
-    bool _isCompleted = false;
+    std::optional<Outcome> _outcome;
+    // The coroutine waiting for the outcome; cleared when it is resumed or destroyed.
+    std::coroutine_handle<> _awaiting;
     bool _isTerminated = false;
     bool _hasExited = false;
     qint64 _processId = 0;
+};
+
+// The outcome reaches the UI thread as a dispatched action, whose hand-over between the threads
+// is annotated for the sanitizer.
+class RobocopyProcess::Completion {
+public:
+    explicit Completion(std::shared_ptr<RobocopyProcess> process)
+        : _process(std::move(process)) {}
+    Completion(Completion&&) = default;
+    Completion& operator=(Completion&&) = delete;
+    // A coroutine destroyed while it waits is not resumed.
+    ~Completion();
+
+    bool await_ready() const;
+    bool await_suspend(std::coroutine_handle<> awaiting);
+    Outcome await_resume() const;
+
+private:
+    std::shared_ptr<RobocopyProcess> _process;
 };

@@ -6,7 +6,6 @@
 #include "core/model/JobConfig.h"
 #include "platform/ConsoleEncoding.h"
 
-#include <QCoroFuture>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;

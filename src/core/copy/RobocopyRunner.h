@@ -62,8 +62,8 @@ public:
     // or robocopy could not be started or did not end by itself (`onFailed` then says why).
     // The job is read before this returns. The callbacks are called on the run's own reading
     // thread, one output line at a time, in order; when robocopy ends by itself all of them
-    // have returned before the result is delivered. The awaiting coroutine resumes on its own
-    // thread, which must run a Qt event loop; `onFailed` is called there too.
+    // have returned before the result is delivered. Called and awaited on the UI thread, where
+    // the awaiting coroutine resumes; `onFailed` is called there too.
     QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                  ErrorCallback onErrorFound, CancellationToken cancellationToken,
                                  FailureCallback onFailed = {});

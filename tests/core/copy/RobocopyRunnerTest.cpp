@@ -9,10 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <set>
 
@@ -333,6 +335,89 @@ private Q_SLOTS:
         QCOMPARE(probe.Value(), -1);
         QCOMPARE(received->failures.size(), 1);
         QVERIFY2(received->failures[0].contains(reason), qPrintable(received->failures[0]));
+    }
+
+    void ReportsWhyRobocopyDidNotEndByItself_data() {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("killed") << QByteArray("KILL") << u"Killed (signal 9)"_s;
+        QTest::newRow("asked to end by someone else")
+            << QByteArray("TERM") << u"Terminated (signal 15)"_s;
+    }
+
+    void ReportsWhyRobocopyDidNotEndByItself() {
+        QFETCH(QByteArray, signal);
+        QFETCH(QString, reason);
+        WriteFake("echo before\nkill -" + signal + " $$\necho after");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QCOMPARE(probe.Value(), -1);
+        QCOMPARE(received->counted, QStringList{u"before"_s});
+        QCOMPARE(received->failures, QStringList{reason});
+    }
+
+    void EndsWithRobocopyWhenADescendantKeepsTheOutput_data() {
+        QTest::addColumn<QByteArray>("command");
+
+        QTest::newRow("holding the output") << QByteArray("sleep 300");
+        QTest::newRow("writing on") << QByteArray("while :; do echo more; done");
+    }
+
+    // A process that robocopy started and left running keeps the output open; the run still
+    // ends with robocopy and delivers what robocopy wrote.
+    void EndsWithRobocopyWhenADescendantKeepsTheOutput() {
+        QFETCH(QByteArray, command);
+        const QByteArray pidFile = Path(u"descendant.pid"_s).toUtf8();
+        WriteFake(command + " &\necho $! > '" + pidFile + "'\necho started\nexit 2");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(received->mutex);
+                return received->counted.contains(u"started"_s);
+            }(),
+            10000);
+        const qint64 descendant = ReadPid(QString::fromUtf8(pidFile));
+        const auto endDescendant = qScopeGuard([descendant] {
+            if (descendant > 0) {
+                ::kill(static_cast<pid_t>(descendant), SIGKILL);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QCOMPARE(probe.Value(), 2);
+        received->counted.removeAll(u"more"_s);
+        QCOMPARE(received->counted, QStringList{u"started"_s});
+        QVERIFY(received->failures.isEmpty());
+    }
+
+    // robocopy holds its output pipe only as its standard output: a copy of either end would
+    // keep the output open after robocopy, and it gets nothing else of the run's either.
+    void GivesRobocopyItsOutputPipeOnlyAsStandardOutput() {
+        WriteFake(
+            "out=$(readlink /proc/$$/fd/1)\n"
+            "for f in /proc/$$/fd/*; do\n"
+            "  [ \"${f##*/}\" -gt 2 ] || continue\n"
+            "  case \"$(readlink \"$f\")\" in \"$out\" | *pidfd*) echo \"leaked ${f##*/}\";; esac\n"
+            "done\n"
+            "echo checked");
+        RobocopyRunner runner(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+
+        QCOMPARE(received->counted, QStringList{u"checked"_s});
     }
 
     void CancelEndsTheWholeTree_data() {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+// A program started by name through the program search with its arguments given as one Windows
+// command line (ProcessArguments), as the leader of a process group of its own so that
+// ProcessTree can end it together with what it starts. Its standard output comes through a pipe;
+// standard input and standard error, the working folder and the environment are the app's.
+// After Start, one thread at a time reads the output, waits for the end and collects the exit.
+class PipedProcess {
+public:
+    struct Exit {
+        // The program's exit code, or -1 when it did not end by itself or its end is unknown.
+        int ExitCode = -1;
+        // Why the exit code is -1, in the system's words.
+        QString Failure;
+    };
+
+    PipedProcess();
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
+    // A program not yet collected is ended at once with its whole group and collected: only a
+    // run abandoned by an exception gets here with one.
+    ~PipedProcess();
+
+    // Returns why the program could not be started, or an empty text when it runs.
+    QString Start(const QString& program, const QString& commandLine);
+
+    // The started program's process id, also the id of its group.
+    qint64 ProcessId() const;
+
+    // Blocks until output is there and copies up to `size` bytes of it into `buffer`. Returns
+    // the number of bytes, or 0 once the program has ended and all it wrote has been read, even
+    // while a process it started still holds the output open.
+    qsizetype Read(char* buffer, qsizetype size);
+
+    // Blocks until the program has ended. It is not collected yet, so its process id (and
+    // group) cannot be taken by another process until Collect.
+    void WaitForExit();
+
+    // Collects the ended program.
+    Exit Collect();
+
+private:
+    struct Native;
+    std::unique_ptr<Native> _native;
+};

@@ -1,0 +1,105 @@
+#include "platform/PipedProcess.h"
+
+#include <windows.h>
+
+struct PipedProcess::Native {
+    HANDLE process = nullptr;
+    DWORD processId = 0;
+    HANDLE output = nullptr;
+};
+
+namespace {
+
+void Close(HANDLE& handle) {
+    if (handle != nullptr) {
+        ::CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+QString LastError() {
+    return qt_error_string(static_cast<int>(::GetLastError()));
+}
+
+} // namespace
+
+PipedProcess::PipedProcess()
+    : _native(std::make_unique<Native>()) {}
+
+PipedProcess::~PipedProcess() {
+    if (_native->process != nullptr) {
+        ::TerminateProcess(_native->process, 1);
+        ::WaitForSingleObject(_native->process, INFINITE);
+    }
+    Close(_native->process);
+    Close(_native->output);
+}
+
+// The command line is passed on as it stands, after the program's name, which CreateProcess
+// looks up through the program search; no console window is opened.
+QString PipedProcess::Start(const QString& program, const QString& commandLine) {
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof(inheritable);
+    inheritable.bInheritHandle = TRUE;
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, &inheritable, 0)) {
+        return LastError();
+    }
+    // Only the program's end of the pipe is inherited.
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    std::wstring line = (program + u' ' + commandLine).toStdWString();
+    const BOOL created =
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                         CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                         nullptr, nullptr, &startup, &started);
+    const QString failure = created ? QString() : LastError();
+    ::CloseHandle(write);
+    if (!created) {
+        ::CloseHandle(read);
+        return failure;
+    }
+    ::CloseHandle(started.hThread);
+    _native->process = started.hProcess;
+    _native->processId = started.dwProcessId;
+    _native->output = read;
+    return {};
+}
+
+qint64 PipedProcess::ProcessId() const {
+    return _native->processId;
+}
+
+// robocopy.exe starts no programs of its own, so the pipe ends with it.
+qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
+    DWORD read = 0;
+    if (_native->output != nullptr &&
+        ::ReadFile(_native->output, buffer, static_cast<DWORD>(size), &read, nullptr) && read > 0) {
+        return read;
+    }
+    Close(_native->output);
+    return 0;
+}
+
+void PipedProcess::WaitForExit() {
+    ::WaitForSingleObject(_native->process, INFINITE);
+}
+
+PipedProcess::Exit PipedProcess::Collect() {
+    DWORD code = 0;
+    const bool known = ::GetExitCodeProcess(_native->process, &code);
+    const QString failure = known ? QString() : LastError();
+    Close(_native->process);
+    if (!known) {
+        return Exit{.ExitCode = -1, .Failure = failure};
+    }
+    return Exit{.ExitCode = static_cast<int>(code), .Failure = {}};
+}
