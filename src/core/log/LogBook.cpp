@@ -119,6 +119,8 @@ void LogBook::SaveLogs() {
 }
 
 QCoro::Task<> LogBook::FlushAsync() {
+    AsyncSemaphore::Releaser loaded = co_await _tasks.Guard(_loading.LockAsync());
+    loaded.Release();
     co_await _tasks.Guard(_saveLogs->FlushAsync());
 }
 
@@ -141,6 +143,8 @@ QCoro::Task<> LogBook::LoadLogsAsync() {
     };
     _isLoading = true;
     _appendedWhileLoading = 0;
+    // Released after EndLoad, which asks for the deferred save that a flush then writes.
+    const AsyncSemaphore::Releaser loading = co_await _tasks.Guard(_loading.LockAsync());
     std::optional<QList<ErrorLogItem>> entries;
     try {
         entries = co_await _tasks.Guard(BlockingWork::RunAsync(nullptr, _tasks.Token(), read));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
@@ -53,6 +54,7 @@ public:
     // list does not hold the stored history yet, and writing it would drop that history.
     void SaveLogs();
     // Writes a pending save now and completes when no save is pending or running; for exit.
+    // During a load it waits for the load first, so that what was logged meanwhile is written.
     QCoro::Task<> FlushAsync();
 
     // Replaces the entries there were when it began with the newest entries of logs.json; the
@@ -91,6 +93,8 @@ private:
     bool _isLoading = false;
     int _appendedWhileLoading = 0;
     bool _isSaveDeferred = false;
+    // Held by a load while it runs.
+    AsyncSemaphore _loading{1};
     // Last, so that it closes first.
     TaskScope _tasks;
 };

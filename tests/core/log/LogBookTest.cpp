@@ -356,6 +356,20 @@ private Q_SLOTS:
         QCOMPARE(Messages(*LogsJsonCodec::Read(ReadAll(f.logsFile), Start)), expected);
     }
 
+    // The app exits while the log still loads: what was logged meanwhile is written with the
+    // stored history.
+    void AFlushDuringALoadWritesAfterIt() {
+        Fixture f;
+        QVERIFY(WriteAll(f.logsFile, LogsJsonCodec::Write(Range(0, 50))));
+        TaskProbe<> loaded(f.book->LoadLogsAsync());
+        QVERIFY(!loaded.IsDone());
+        f.book->AppendBatch(Range(1000, 2));
+        QCoro::waitFor(f.book->FlushAsync());
+        QVERIFY(loaded.IsDone());
+        const QStringList expected = RangeMessages(0, 50) + RangeMessages(1000, 2);
+        QCOMPARE(Messages(*LogsJsonCodec::Read(ReadAll(f.logsFile), Start)), expected);
+    }
+
     void LoadOfAnUnusableFileKeepsTheList_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
