@@ -1,6 +1,10 @@
 #include "platform/PipedProcess.h"
 
+#include <QDir>
+#include <string>
 #include <windows.h>
+
+using namespace Qt::StringLiterals;
 
 struct PipedProcess::Native {
     HANDLE process = nullptr;
@@ -35,8 +39,8 @@ PipedProcess::~PipedProcess() {
     Close(_native->output);
 }
 
-// The command line is passed on as it stands, after the program's name, which CreateProcess
-// looks up through the program search; no console window is opened.
+// The command line is passed on as it stands, after the program's name, quoted since a folder
+// may hold spaces (a name cannot hold quotes); no console window is opened.
 QString PipedProcess::Start(const QString& program, const QString& commandLine) {
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof(inheritable);
@@ -56,7 +60,8 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
     startup.hStdOutput = write;
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    std::wstring line = (program + u' ' + commandLine).toStdWString();
+    std::wstring line =
+        (u'"' + QDir::toNativeSeparators(program) + u"\" "_s + commandLine).toStdWString();
     const BOOL created =
         ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                          CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
