@@ -3,6 +3,7 @@
 #include "core/async/CancellationSource.h"
 #include "core/model/JobConfig.h"
 #include "platform/ProgramSearch.h"
+#include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestProcesses.h"
 
@@ -22,23 +23,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A clock on which more than a second passes between any two readings of the tick count, so
-// every counted line is reported as progress and the reports show exactly which lines counted.
-class SteppingClock : public Clock::Source {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2024, 1, 15), QTime(10, 0)); }
-    std::chrono::milliseconds TickCount() const override {
-        std::lock_guard lock(_mutex);
-        _ticks += 1001ms;
-        return _ticks;
-    }
-    QCoro::Task<> Delay(std::chrono::milliseconds, CancellationToken) const override { co_return; }
-
-private:
-    mutable std::mutex _mutex;
-    mutable std::chrono::milliseconds _ticks{0};
-};
 
 // What the callbacks of one run received, and on which threads.
 struct Received {
@@ -68,7 +52,7 @@ class RobocopyRunnerTest : public QObject {
 private:
     QByteArray _savedPath;
     std::unique_ptr<QTemporaryDir> _dir;
-    const Clock _clock{std::make_shared<SteppingClock>()};
+    SteppingClock _clock;
 
     QString Path(const QString& name) const { return _dir->filePath(name); }
 

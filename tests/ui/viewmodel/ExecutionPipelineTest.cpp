@@ -12,8 +12,8 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
-#include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
+#include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestProcesses.h"
 
@@ -33,42 +33,6 @@ namespace {
 
 // Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
 constexpr int ProcessWait = 60000;
-
-// A clock on which more than a second passes between any two readings of the tick count, so
-// that every output line of a run is reported as progress.
-class SteppingClock : public Clock {
-public:
-    SteppingClock()
-        : SteppingClock(std::make_shared<Stepping>()) {}
-
-    void Advance(std::chrono::milliseconds by) { _stepping->fake.Advance(by); }
-
-private:
-    struct Stepping : Clock::Source {
-        QDateTime Now() const override { return fake.Now(); }
-
-        std::chrono::milliseconds TickCount() const override {
-            std::lock_guard lock(mutex);
-            ticks += 1001ms;
-            return ticks;
-        }
-
-        QCoro::Task<> Delay(std::chrono::milliseconds delay,
-                            CancellationToken token) const override {
-            return fake.Delay(delay, std::move(token));
-        }
-
-        FakeClock fake;
-        mutable std::mutex mutex;
-        mutable std::chrono::milliseconds ticks{0};
-    };
-
-    explicit SteppingClock(std::shared_ptr<Stepping> stepping)
-        : Clock(stepping)
-        , _stepping(std::move(stepping)) {}
-
-    std::shared_ptr<Stepping> _stepping;
-};
 
 // A robocopy that reads what to do from files in the job's source folder: "lines" is printed,
 // the run waits while "hold" exists, and ends with the code in "exitcode" (0 without one). It
