@@ -104,7 +104,8 @@ RobocopyOutputLine ParseStructured(Text line) {
         }
         parsed.Type = RobocopyOutputLine::Kind::File;
         parsed.EntryClass = ClassOfTag(Trimmed(field));
-        parsed.Size = RobocopyOutputLine::ParseSize(line.sliced(firstTab + 2, nameTab - firstTab - 2));
+        parsed.Size =
+            RobocopyOutputLine::ParseSize(line.sliced(firstTab + 2, nameTab - firstTab - 2));
         parsed.Subject = line.sliced(nameTab + 1);
         return parsed;
     }

@@ -69,8 +69,8 @@ RunResultCounter::Coverage RunResultCounter::CoverageOf(const QString& options) 
         } else if (name.startsWith("/COPY:"_L1) || name == "/NOCOPY"_L1 || name == "/COPYALL"_L1 ||
                    name == "/SEC"_L1) {
             // The last of these says whether file data is copied at all.
-            copiesData = name.startsWith("/COPY:"_L1) ? name.sliced(6).contains(u'D')
-                                                      : name != "/NOCOPY"_L1;
+            copiesData =
+                name.startsWith("/COPY:"_L1) ? name.sliced(6).contains(u'D') : name != "/NOCOPY"_L1;
             dataSwitch = name;
             continue;
         } else {
@@ -154,9 +154,11 @@ void RunResultCounter::Handle(const RobocopyOutputLine& line) {
         BeginAttempt(line.Subject.toString());
         break;
     case Kind::ErrorText:
-        // A system message belongs to its error line; without one it is a failure of its own.
+        // A system message belongs to its error line. Without one it is a failure of its own
+        // ("ERROR : Invalid Parameter"), and the usage text after it, which speaks of "failed
+        // copies", belongs to it in turn.
         if (!_attempt) {
-            CountFailure(line.Subject.toString());
+            BeginAttempt(line.Subject.toString());
         }
         break;
     case Kind::Waiting:
@@ -177,8 +179,9 @@ void RunResultCounter::Handle(const RobocopyOutputLine& line) {
 void RunResultCounter::BeginAttempt(const QString& subject) {
     Attempt attempt;
     attempt.Subject = subject;
-    const auto earlier = std::find_if(_awaitingRetry.begin(), _awaitingRetry.end(),
-                                      [&subject](const Attempt& a) { return a.Subject == subject; });
+    const auto earlier =
+        std::find_if(_awaitingRetry.begin(), _awaitingRetry.end(),
+                     [&subject](const Attempt& a) { return a.Subject == subject; });
     if (earlier != _awaitingRetry.end()) {
         attempt = std::move(*earlier);
         attempt.IsRetried = false;

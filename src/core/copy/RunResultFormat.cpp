@@ -30,9 +30,9 @@ QString RunResultFormat::Summary(const RunResult& result, const QLocale& culture
             parts.append(Text(files == 1 ? u"RunResultCopiedOneFile" : u"RunResultCopiedFiles",
                               culture, {count, Size(*result.CopiedBytes, culture)}));
         } else {
-            parts.append(Text(files == 1 ? u"RunResultCopiedOneFileNoSize"
-                                         : u"RunResultCopiedFilesNoSize",
-                              culture, {count}));
+            parts.append(
+                Text(files == 1 ? u"RunResultCopiedOneFileNoSize" : u"RunResultCopiedFilesNoSize",
+                     culture, {count}));
         }
     } else {
         parts.append(Text(u"RunResultNotCounted", culture, {result.UncountedBy.join(u' ')}));

@@ -34,9 +34,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subject");
 
         const std::optional<qint64> none;
-        QTest::newRow("new file")
-            << u"\t    New File  \t\t     825\tConnect.bat"_s << Kind::File << Class::New
-            << std::optional<qint64>(825) << u"Connect.bat"_s;
+        QTest::newRow("new file") << u"\t    New File  \t\t     825\tConnect.bat"_s << Kind::File
+                                  << Class::New << std::optional<qint64>(825) << u"Connect.bat"_s;
         QTest::newRow("newer file in megabytes")
             << u"\t    Newer     \t\t  28.8 m\tbig.iso"_s << Kind::File << Class::Newer
             << std::optional<qint64>(30198989) << u"big.iso"_s;
@@ -52,12 +51,10 @@ private Q_SLOTS:
         QTest::newRow("skipped file listed with /V")
             << u"\t    same      \t\t      10\ts.txt"_s << Kind::File << Class::Skipped
             << std::optional<qint64>(10) << u"s.txt"_s;
-        QTest::newRow("extra file")
-            << u"\t  *EXTRA File \t\t      50\textra.txt"_s << Kind::File << Class::Extra
-            << std::optional<qint64>(50) << u"extra.txt"_s;
-        QTest::newRow("mismatched file")
-            << u"\t  *MISMATCH   \t\t      10\tm"_s << Kind::File << Class::Anomaly
-            << std::optional<qint64>(10) << u"m"_s;
+        QTest::newRow("extra file") << u"\t  *EXTRA File \t\t      50\textra.txt"_s << Kind::File
+                                    << Class::Extra << std::optional<qint64>(50) << u"extra.txt"_s;
+        QTest::newRow("mismatched file") << u"\t  *MISMATCH   \t\t      10\tm"_s << Kind::File
+                                         << Class::Anomaly << std::optional<qint64>(10) << u"m"_s;
         QTest::newRow("file without class (/NC)")
             << u"\t\t\t     825\tConnect.bat"_s << Kind::File << Class::None
             << std::optional<qint64>(825) << u"Connect.bat"_s;
@@ -81,15 +78,12 @@ private Q_SLOTS:
             << u"\t  *EXTRA ファイル\t\t      10\tb.txt"_s << Kind::File << Class::Extra
             << std::optional<qint64>(10) << u"b.txt"_s;
 
-        QTest::newRow("new folder")
-            << u"\t  New Dir          2\tC:\\src\\sub\\"_s << Kind::Folder << Class::New << none
-            << u"C:\\src\\sub\\"_s;
-        QTest::newRow("existing folder")
-            << u"\t                   3\tC:\\src\\"_s << Kind::Folder << Class::None << none
-            << u"C:\\src\\"_s;
-        QTest::newRow("extra folder")
-            << u"\t*EXTRA Dir        -1\tD:\\dst\\old\\"_s << Kind::Folder << Class::Extra << none
-            << u"D:\\dst\\old\\"_s;
+        QTest::newRow("new folder") << u"\t  New Dir          2\tC:\\src\\sub\\"_s << Kind::Folder
+                                    << Class::New << none << u"C:\\src\\sub\\"_s;
+        QTest::newRow("existing folder") << u"\t                   3\tC:\\src\\"_s << Kind::Folder
+                                         << Class::None << none << u"C:\\src\\"_s;
+        QTest::newRow("extra folder") << u"\t*EXTRA Dir        -1\tD:\\dst\\old\\"_s << Kind::Folder
+                                      << Class::Extra << none << u"D:\\dst\\old\\"_s;
         QTest::newRow("mismatched folder")
             << u"\t*MISMATCH        -1\tD:\\dst\\m\\"_s << Kind::Folder << Class::Anomaly << none
             << u"D:\\dst\\m\\"_s;
@@ -109,12 +103,10 @@ private Q_SLOTS:
         QTest::newRow("system message without a marker")
             << u"The process cannot access the file because it is being used by another process."_s
             << Kind::Other << Class::None << none << QString();
-        QTest::newRow("wait before a retry")
-            << u"Waiting 30 seconds... Retrying..."_s << Kind::Waiting << Class::None << none
-            << QString();
-        QTest::newRow("retries used up")
-            << u"ERROR: RETRY LIMIT EXCEEDED."_s << Kind::RetryLimit << Class::None << none
-            << QString();
+        QTest::newRow("wait before a retry") << u"Waiting 30 seconds... Retrying..."_s
+                                             << Kind::Waiting << Class::None << none << QString();
+        QTest::newRow("retries used up") << u"ERROR: RETRY LIMIT EXCEEDED."_s << Kind::RetryLimit
+                                         << Class::None << none << QString();
         QTest::newRow("blank") << u"   "_s << Kind::Other << Class::None << none << QString();
         QTest::newRow("separator") << u"------------------------------"_s << Kind::Other
                                    << Class::None << none << QString();
@@ -153,8 +145,8 @@ private Q_SLOTS:
         QTest::newRow("megabytes, one decimal") << u"  1.5 m"_s << std::optional<qint64>(1572864);
         QTest::newRow("upper-case unit") << u"1.5 M"_s << std::optional<qint64>(1572864);
         QTest::newRow("decimal comma") << u"1,5 g"_s << std::optional<qint64>(1610612736);
-        QTest::newRow("no space before the unit") << u"2.0t"_s
-                                                  << std::optional<qint64>(2199023255552);
+        QTest::newRow("no space before the unit")
+            << u"2.0t"_s << std::optional<qint64>(2199023255552);
         QTest::newRow("blank") << u"        "_s << std::optional<qint64>();
         QTest::newRow("a fraction without a unit") << u"1.2"_s << std::optional<qint64>();
         QTest::newRow("grouped digits") << u"1,234"_s << std::optional<qint64>();
@@ -181,10 +173,9 @@ private Q_SLOTS:
 
         QTest::newRow("Windows path") << u"Copying File C:\\src\\a.txt"_s << u"a.txt"_s << true;
         QTest::newRow("Linux path") << u"Copying File /src/a.txt"_s << u"a.txt"_s << true;
-        QTest::newRow("full path (/FP)") << u"Copying File /src/a.txt"_s << u"/src/a.txt"_s
-                                         << true;
-        QTest::newRow("a longer name ending alike") << u"Copying File /src/data.txt"_s
-                                                    << u"a.txt"_s << false;
+        QTest::newRow("full path (/FP)") << u"Copying File /src/a.txt"_s << u"/src/a.txt"_s << true;
+        QTest::newRow("a longer name ending alike")
+            << u"Copying File /src/data.txt"_s << u"a.txt"_s << false;
         QTest::newRow("another file") << u"Copying File /src/b.txt"_s << u"a.txt"_s << false;
         QTest::newRow("no name") << u"Copying File /src/"_s << QString() << false;
     }

@@ -63,13 +63,15 @@ private Q_SLOTS:
             << u"/MIR /nfl"_s << Coverage{false, false, false, true, true, {u"/NFL"_s}};
         QTest::newRow("no folder lines: only the extra folders")
             << u"/E /NDL"_s << Coverage{true, true, true, false, true, {u"/NDL"_s}};
-        QTest::newRow("neither")
-            << u"/NDL /NFL"_s << Coverage{false, false, false, false, true, {u"/NDL"_s, u"/NFL"_s}};
+        QTest::newRow("neither") << u"/NDL /NFL"_s
+                                 << Coverage{false, false, false,
+                                             false, true,  {u"/NDL"_s, u"/NFL"_s}};
         QTest::newRow("no classes")
             << u"/NC"_s << Coverage{false, false, false, false, true, {u"/NC"_s}};
-        QTest::newRow("no sizes") << u"/NS"_s << Coverage{true, false, true, true, true, {u"/NS"_s}};
-        QTest::newRow("list only") << u"/L /MIR"_s
-                                   << Coverage{false, false, true, true, true, {u"/L"_s}};
+        QTest::newRow("no sizes") << u"/NS"_s
+                                  << Coverage{true, false, true, true, true, {u"/NS"_s}};
+        QTest::newRow("list only")
+            << u"/L /MIR"_s << Coverage{false, false, true, true, true, {u"/L"_s}};
         QTest::newRow("empty files only")
             << u"/CREATE"_s << Coverage{true, false, true, true, true, {u"/CREATE"_s}};
         QTest::newRow("extras not looked for")
@@ -141,8 +143,11 @@ private Q_SLOTS:
             << Counted(Files(1), 10, 0, 0, 1);
         QTest::newRow("real robocopy: the retry succeeds")
             << u"/R:1 /W:1"_s
-            << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s), copyError, inUse,
-                           waiting, FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
+            << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
+                           copyError,
+                           inUse,
+                           waiting,
+                           FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
                            FileLine(u"    New File  "_s, u"10"_s, u"next.txt"_s)}
             << Counted(Files(2), 835, 0, 0, 0);
         QTest::newRow("engine: a successful retry prints nothing more")
@@ -152,13 +157,22 @@ private Q_SLOTS:
             << Counted(Files(1, 1), 835, 0, 0, 0);
         QTest::newRow("engine: the retries run out")
             << u"/R:2 /W:0"_s
-            << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s), copyError, inUse,
-                           waiting, copyError, inUse, waiting, copyError, inUse, QString(),
-                           retryLimit, u"\t  New Dir          0\tC:\\src\\sub\\"_s}
+            << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
+                           copyError,
+                           inUse,
+                           waiting,
+                           copyError,
+                           inUse,
+                           waiting,
+                           copyError,
+                           inUse,
+                           QString(),
+                           retryLimit,
+                           u"\t  New Dir          0\tC:\\src\\sub\\"_s}
             << Counted(Files(0), 0, 0, 0, 1);
         QTest::newRow("a failure at the very end")
-            << QString() << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
-                                        copyError, inUse}
+            << QString()
+            << QStringList{FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s), copyError, inUse}
             << Counted(Files(0), 0, 0, 0, 1);
         QTest::newRow("parallel copies: another file's line between two attempts")
             << u"/MT:8 /R:1 /W:30"_s
@@ -176,7 +190,8 @@ private Q_SLOTS:
         QTest::newRow("a folder that cannot be read, without retries")
             << QString()
             << QStringList{u"\t                   2\tC:\\src\\"_s,
-                           Stamp + u"ERROR 5 (0x00000005) Accessing Destination Directory D:\\dst\\"_s,
+                           Stamp +
+                               u"ERROR 5 (0x00000005) Accessing Destination Directory D:\\dst\\"_s,
                            accessDenied, u"\t  New Dir          1\tC:\\src\\sub\\"_s,
                            FileLine(u"    New File  "_s, u"10"_s, u"b.txt"_s)}
             << Counted(Files(1), 10, 0, 0, 1);
@@ -184,7 +199,9 @@ private Q_SLOTS:
             << u"/MIR /R:0"_s
             << QStringList{FileLine(u"  *EXTRA File "_s, u"5"_s, u"x.txt"_s),
                            Stamp + u"ERROR 5 (0x00000005) Deleting Extra File D:\\dst\\x.txt"_s,
-                           accessDenied, QString(), retryLimit,
+                           accessDenied,
+                           QString(),
+                           retryLimit,
                            FileLine(u"    New File  "_s, u"10"_s, u"b.txt"_s)}
             << Counted(Files(1), 10, 1, 0, 1);
         QTest::newRow("a moved file whose source stays: copied and failed")
@@ -196,7 +213,9 @@ private Q_SLOTS:
         QTest::newRow("an invalid parameter")
             << QString()
             << QStringList{u"ERROR : Invalid Parameter #3 : \"/BAD\""_s, QString(),
-                           u"       Simple Usage :: ROBOCOPY source destination /MIR"_s}
+                           u"       Simple Usage :: ROBOCOPY source destination /MIR"_s,
+                           u"                /R:n :: number of Retries on failed copies: default 1 million."_s,
+                           u"                /W:n :: Wait time between retries: default is 30 seconds."_s}
             << Counted(Files(0), 0, 0, 0, 1);
         QTest::newRow("retries in Japanese count the entry once")
             << u"/R:1"_s
@@ -206,7 +225,8 @@ private Q_SLOTS:
                            u"1 秒待機しています... 再試行しています..."_s,
                            FileLine(u"    New File  "_s, u"825"_s, u"a.txt"_s),
                            Stamp + u"エラー 32 (0x00000020) ファイルのコピー C:\\src\\a.txt"_s,
-                           u"プロセスはファイルにアクセスできません。"_s, QString(),
+                           u"プロセスはファイルにアクセスできません。"_s,
+                           QString(),
                            u"エラー: 再試行の制限を超えました。"_s}
             << Counted(Files(0), 0, 0, 0, 1);
         QTest::newRow("a size that cannot be read leaves the bytes uncounted")

@@ -108,8 +108,7 @@ private Q_SLOTS:
         QTest::newRow("rounds up into the next unit") << English << qint64(1048575) << u"1.0 MB"_s;
         QTest::newRow("gigabytes") << English << qint64(3.2 * GiB) << u"3.2 GB"_s;
         QTest::newRow("terabytes") << English << 5 * 1024 * GiB << u"5.0 TB"_s;
-        QTest::newRow("beyond the last unit")
-            << English << 2000 * 1024 * GiB << u"2,000.0 TB"_s;
+        QTest::newRow("beyond the last unit") << English << 2000 * 1024 * GiB << u"2,000.0 TB"_s;
         QTest::newRow("German decimal comma") << German << qint64(1536) << u"1,5 KB"_s;
         QTest::newRow("Japanese bytes") << Japanese << qint64(512) << u"512 バイト"_s;
     }

@@ -287,8 +287,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("zero") << "0"_ba << qint64(0);
         QTest::newRow("beyond 32 bits") << "4294967296"_ba << qint64(4294967296);
-        QTest::newRow("largest") << "9223372036854775807"_ba
-                                 << std::numeric_limits<qint64>::max();
+        QTest::newRow("largest") << "9223372036854775807"_ba << std::numeric_limits<qint64>::max();
         QTest::newRow("smallest") << "-9223372036854775808"_ba
                                   << std::numeric_limits<qint64>::min();
     }

@@ -1,5 +1,6 @@
-#include "core/store/JsonReadError.h"
 #include "core/store/RunHistory.h"
+
+#include "core/store/JsonReadError.h"
 #include "core/store/RunsJsonCodec.h"
 #include "support/FakeClock.h"
 #include "support/RunResults.h"
@@ -101,8 +102,8 @@ private Q_SLOTS:
         sparse.Result.CopiedBytes = 5;
         QTest::newRow("null file") << "null"_ba << QList<RunRecord>();
         QTest::newRow("null elements and records without a job") << R"([null,{"ExitCode":3},)"
-                                                                     R"({"JobId":null},null])"_ba
-                                                                  << QList<RunRecord>();
+                                                                    R"({"JobId":null},null])"_ba
+                                                                 << QList<RunRecord>();
         QTest::newRow("missing and unknown members")
             << R"([{"Future":{"x":[1]},"JobId":"a","CopiedBytes":5}])"_ba
             << QList<RunRecord>{sparse};
@@ -120,7 +121,8 @@ private Q_SLOTS:
         QTest::newRow("not an array") << R"({"JobId":"a"})"_ba;
         QTest::newRow("count as text") << R"([{"JobId":"a","CopiedBytes":"12"}])"_ba;
         QTest::newRow("fraction") << R"([{"JobId":"a","DurationMs":1.5}])"_ba;
-        QTest::newRow("beyond 64 bits") << R"([{"JobId":"a","CountedLines":9223372036854775808}])"_ba;
+        QTest::newRow("beyond 64 bits")
+            << R"([{"JobId":"a","CountedLines":9223372036854775808}])"_ba;
         QTest::newRow("copied files as a number") << R"([{"JobId":"a","CopiedFiles":3}])"_ba;
     }
 
@@ -181,8 +183,8 @@ private Q_SLOTS:
     // write waits for the load, so it keeps the other jobs' records too.
     void ARecordDuringTheLoadWins() {
         Fixture f;
-        QVERIFY(TestFiles::WriteAll(f.RunsFile(), RunsJsonCodec::Write({Record(u"a"_s, 1),
-                                                                        Record(u"b"_s, 1)})));
+        QVERIFY(TestFiles::WriteAll(f.RunsFile(),
+                                    RunsJsonCodec::Write({Record(u"a"_s, 1), Record(u"b"_s, 1)})));
         RunHistory history(f.RunsFile(), f.clock);
         QCoro::Task<std::optional<QString>> load = history.LoadAsync();
         history.Record(Record(u"a"_s, 9));
