@@ -191,6 +191,12 @@ private Q_SLOTS:
             << u"1,,2 * * * *"_s << u"Minute field: a list entry is empty."_s;
         QTest::newRow("a question mark")
             << u"0 0 ? * *"_s << u"Day of month field: \"?\" is not a number or a name."_s;
+        // Names are compared in ASCII: Unicode case folding would read a long s as "s".
+        QTest::newRow("a weekday name with a long s")
+            << u"0 0 * * \u017Fun"_s
+            << u"Day of week field: \"\u017Fun\" is not a number or a name."_s;
+        QTest::newRow("a month name with a long s")
+            << u"0 0 * \u017Fep *"_s << u"Month field: \"\u017Fep\" is not a number or a name."_s;
     }
 
     void refusesMalformedTextWithAReason() {
