@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUuid>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -97,6 +98,24 @@ private:
             return nullptr;
         }
         return std::move(jobs->front());
+    }
+
+    // How many NextRunTimes the app has published so far.
+    qsizetype PublishedCount() const { return _trace.count(u"Next run of "_s); }
+
+    // What jobs.json holds of each job: its id, its enabled state and its schedule.
+    static QStringList Summary(const JobsJsonCodec::Jobs& jobs) {
+        QStringList lines;
+        for (const auto& job : jobs) {
+            lines.append(job->Id() % u' ' % (job->IsEnabled() ? u"on "_s : u"off "_s) %
+                         job->CronExpression());
+        }
+        return lines;
+    }
+
+    QStringList StoredSummary() const {
+        const auto jobs = JobsJsonCodec::Read(ReadAll(Path(u"Data/jobs.json"_s)));
+        return jobs ? Summary(*jobs) : QStringList();
     }
 
     // Waits while the event loop runs, so that the app's trace keeps arriving.
@@ -198,6 +217,50 @@ private Q_SLOTS:
                  CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"1"_s}));
         QVERIFY(*stored->LastRun() < second.addSecs(60));
         QCOMPARE(_app->state(), QProcess::Running);
+    }
+
+    // A SIGTERM at any moment of the start-up over a long job list ends the app, and jobs.json
+    // still holds every job. How fast it ends is measured in bench/schedule (AppScheduleBench).
+    void terminationDuringStartUpKeepsEveryJob_data() {
+        QTest::addColumn<int>("publishedBeforeSignal");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("at the first next run time") << 1 << true;
+        QTest::newRow("half of the watchers started") << 500 << true;
+        QTest::newRow("every next run time published") << 1000 << true;
+    }
+
+    void terminationDuringStartUpKeepsEveryJob() {
+        QFETCH(int, publishedBeforeSignal);
+        QFETCH(bool, handled);
+        // 10,000 jobs, every tenth enabled, none due for hours.
+        const QString due = QString::number((QTime::currentTime().hour() + 3) % 24);
+        JobsJsonCodec::Jobs jobs;
+        for (int i = 0; i < 10000; ++i) {
+            auto& job = jobs.emplace_back(std::make_unique<JobConfig>());
+            job->SetName(u"Job "_s + QString::number(i + 1));
+            job->SetSourcePath(Path(u"source/"_s + QString::number(i)));
+            job->SetDestinationPath(Path(u"backup/"_s + QString::number(i)));
+            job->SetScheduleTypeIndex(4);
+            job->SetCronExpression(QString::number(i % 60) % u' ' % due % u" * * *");
+            job->SetIsEnabled(i % 10 == 0);
+        }
+        const QStringList written = Summary(jobs);
+        QVERIFY(QDir().mkpath(Path(u"Data"_s)));
+        QVERIFY(WriteAll(Path(u"Data/jobs.json"_s), JobsJsonCodec::Write(jobs)));
+
+        StartHiddenApp();
+        QVERIFY(_app->waitForStarted(10000));
+        QVERIFY2(WaitUntil([&] { return PublishedCount() >= publishedBeforeSignal; }, 120s),
+                 qPrintable(QString::number(PublishedCount())));
+        QCOMPARE(::kill(static_cast<pid_t>(_app->processId()), SIGTERM), 0);
+
+        QVERIFY(WaitUntil([&] { return _app->state() == QProcess::NotRunning; }, 60s));
+        if (handled) {
+            QCOMPARE(_app->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(_app->exitCode(), 0);
+        }
+        QCOMPARE(StoredSummary(), written);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,12 +77,19 @@ JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
     CommandBinding::Bind(_duplicate, _viewModel->DuplicateJobCommand());
     CommandBinding::Bind(_delete, _viewModel->DeleteJobCommand());
 
-    // Rows change height when a next-run line appears or goes.
+    // Rows change height when a next-run line appears or goes. Laying out the list measures
+    // every row, and at start-up every watcher publishes its time in the same turn of the event
+    // loop: the changes of one turn share one layout.
+    _listLayout = new QTimer(this);
+    _listLayout->setSingleShot(true);
+    _listLayout->setInterval(0);
+    connect(_listLayout, &QTimer::timeout, _jobList, &QListView::doItemsLayout);
     connect(_viewModel->Jobs(), &QAbstractItemModel::dataChanged, _jobList,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.contains(JobListModel::IsEnabledRole) ||
-                    roles.contains(JobListModel::NextRunTimeRole)) {
-                    _jobList->doItemsLayout();
+                if ((roles.contains(JobListModel::IsEnabledRole) ||
+                     roles.contains(JobListModel::NextRunTimeRole)) &&
+                    !_listLayout->isActive()) {
+                    _listLayout->start();
                 }
             });
     connect(_jobList->selectionModel(), &QItemSelectionModel::selectionChanged, this,

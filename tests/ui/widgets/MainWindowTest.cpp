@@ -98,6 +98,19 @@ void Clear(NumberField* field) {
 }
 } // namespace
 
+// The list's own delegate, counting how often the list asks for a row's size.
+class CountingJobListDelegate : public JobListDelegate {
+public:
+    using JobListDelegate::JobListDelegate;
+
+    mutable int SizeHints = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++SizeHints;
+        return JobListDelegate::sizeHint(option, index);
+    }
+};
+
 // Receives the addresses the desktop is asked to open.
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -770,6 +783,36 @@ private Q_SLOTS:
         // The row grows by the line it shows, at once.
         QTRY_COMPARE_WITH_TIMEOUT(list->visualRect(item).height() > plainHeight, !line.isEmpty(),
                                   ProcessWait);
+    }
+
+    // Switching many schedules on at once, as the start-up does, has every watcher publish a
+    // next run time in the same turn of the event loop. Each layout of the list measures every
+    // row; a layout per change made the start-up grow with enabled × listed jobs. The view may
+    // lay out again on its own (a paint, a resize), a few times, but not once per job.
+    void aBurstOfNextRunTimesIsNotLaidOutPerJob() {
+        QVERIFY(Open());
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names.append(u"Job "_s + QString::number(i));
+        }
+        AddJobs(names);
+        QListView* list = _window->JobTab()->JobList();
+        CountingJobListDelegate delegate;
+        QAbstractItemDelegate* original = list->itemDelegate();
+        list->setItemDelegate(&delegate);
+        const auto restoreDelegate =
+            qScopeGuard([list, original] { list->setItemDelegate(original); });
+        list->doItemsLayout();
+        const QModelIndex last = _viewModel->Jobs()->index(int(names.size()) - 1);
+        const int plainHeight = list->visualRect(last).height();
+
+        delegate.SizeHints = 0;
+        for (int row = 0; row < names.size(); ++row) {
+            _viewModel->Jobs()->At(row)->SetIsEnabled(true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->visualRect(last).height() > plainHeight, ProcessWait);
+        QVERIFY2(delegate.SizeHints <= 5 * names.size(),
+                 qPrintable(u"%1 row sizes asked for"_s.arg(delegate.SizeHints)));
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
