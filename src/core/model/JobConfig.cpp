@@ -239,6 +239,14 @@ std::unique_ptr<JobConfig> JobConfig::Clone() const {
 }
 
 void JobConfig::CopyFrom(const JobConfig& other) {
+    CopyValuesFrom(other, true);
+}
+
+void JobConfig::CopyEditableFrom(const JobConfig& other) {
+    CopyValuesFrom(other, false);
+}
+
+void JobConfig::CopyValuesFrom(const JobConfig& other, bool withRunState) {
     {
         // Restored on every exit, also when a change handler throws.
         const QScopedValueRollback suppress(_isSuppressingUpdates, true);
@@ -258,8 +266,10 @@ void JobConfig::CopyFrom(const JobConfig& other) {
         SetScheduleMinute(other._scheduleMinute);
         SetScheduleDayOfWeek(other._scheduleDayOfWeek);
         SetScheduleDayOfMonth(other._scheduleDayOfMonth);
-        SetStatus(other._status);
-        SetLastRun(other._lastRun);
+        if (withRunState) {
+            SetStatus(other._status);
+            SetLastRun(other._lastRun);
+        }
     }
     NotifyScheduleVisibility();
 }

@@ -109,8 +109,13 @@ public:
     // Takes over the editable and run-state values of `other` verbatim, without re-deriving
     // the option or cron text; Id and NextRunTime stay as they are.
     void CopyFrom(const JobConfig& other);
+    // CopyFrom without the run state: how the editor's working copy is committed to the listed
+    // job, whose Status and LastRun may have changed through a run since the copy was made.
+    void CopyEditableFrom(const JobConfig& other);
 
 private:
+    void CopyValuesFrom(const JobConfig& other, bool withRunState);
+
     QString _id;
     QString _name;
     QString _sourcePath;
