@@ -23,6 +23,7 @@ public:
     // The theme's accent: the highlight colour as the button face.
     static void MakeAccent(QAbstractButton* button);
 
+    // Labels of plain text.
     static QLabel* Label(const QString& text, QWidget* parent);
     static QLabel* BoldLabel(const QString& text, QWidget* parent);
     // Grey, wrapping, 12 pixels high.

@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CollapsibleSection.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/GeneralSettingsTab.h"
 #include "ui/widgets/JobEditor.h"
 #include "ui/widgets/JobListDelegate.h"
@@ -770,6 +771,71 @@ private Q_SLOTS:
         // The row grows by the line it shows, at once.
         QTRY_COMPARE_WITH_TIMEOUT(list->visualRect(item).height() > plainHeight, !line.isEmpty(),
                                   ProcessWait);
+    }
+
+    // No status text, however long and however many lines, changes the window's size: the line
+    // shows the start and the end of it.
+    void statusLineNeverResizesTheWindow_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<QString>("shownEnd");
+
+        const QString path =
+            u"/home/me/"_s + u"a-rather-long-folder-name/"_s.repeated(120) + u"photo.jpg"_s;
+        QTest::newRow("progress with a long path")
+            << u"[Photos Processed: 12] "_s + path << u"[Photos Processed: 12] /home/"_s
+            << u"/photo.jpg"_s;
+        QTest::newRow("many lines") << u"first line\r\n"_s.repeated(60) + u"last line"_s
+                                    << u"first line first line"_s << u"first line last line"_s;
+    }
+
+    void statusLineNeverResizesTheWindow() {
+        QFETCH(QString, message);
+        QFETCH(QString, shownStart);
+        QFETCH(QString, shownEnd);
+        QVERIFY(Open());
+        const QSize size = _window->size();
+        ElidingLabel* status = _window->StatusLine();
+        const int statusHeight = status->height();
+
+        _viewModel->SetStatusMessage(message);
+        // A size request climbs one layout per round: the band's, the centre's, the window's.
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+
+        QCOMPARE(_window->size(), size);
+        QVERIFY(_window->minimumSize().width() <= size.width());
+        QVERIFY(_window->minimumSizeHint().width() <= size.width());
+        QCOMPARE(status->height(), statusHeight);
+        QVERIFY(status->mapTo(_window.get(), QPoint(status->width(), 0)).x() <= size.width());
+        QCOMPARE(status->text(), message);
+        const QString shown = status->ShownText();
+        QVERIFY2(shown.startsWith(shownStart) && shown.endsWith(shownEnd), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    }
+
+    // Names and other user text show as written, never as markup.
+    void userTextShowsAsPlainText() {
+        QVERIFY(Open());
+        const QString name = u"report<b>final</b>.txt"_s;
+        AddJobs({name});
+        QCOMPARE(_window->StatusLine()->ShownText(),
+                 u"Settings saved for 'report<b>final</b>.txt'"_s);
+        ClickJob(0);
+        JobEditor* editor = Editor();
+        editor->ScheduleTypeList()->setCurrentIndex(4);
+        editor->CronSection()->SetExpanded(true);
+        Retype(editor->CronField(), u"<b>5 * * * *"_s);
+        QVERIFY(editor->CronErrorLabel()->text().contains(u"\"<b>5\""_s));
+
+        for (const QLabel* label : _window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+            }
+        }
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
