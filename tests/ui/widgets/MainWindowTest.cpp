@@ -838,6 +838,31 @@ private Q_SLOTS:
         }
     }
 
+    // The list keeps its column on the left, with or without the editor beside it.
+    void jobListStaysInTheLeftColumn() {
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        JobSettingsTab* tab = _window->JobTab();
+        QListView* list = tab->JobList();
+        const auto listArea = [tab, list] {
+            return QRect(list->mapTo(tab, QPoint(0, 0)), list->size());
+        };
+        QTRY_COMPARE(listArea().left(), 0);
+        const QRect alone = listArea();
+        QVERIFY2(alone.width() <= 280, qPrintable(QString::number(alone.width())));
+        QVERIFY(tab->width() > 2 * 280);
+
+        ClickJob(0);
+        QVERIFY(tab->EditorArea()->isVisible());
+        QTRY_COMPARE(listArea(), alone);
+        QVERIFY(tab->EditorArea()->geometry().left() >= alone.right());
+
+        QTest::mouseClick(tab->DeleteButton(), Qt::LeftButton);
+        QVERIFY(!tab->EditorArea()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_COMPARE(listArea(), alone);
+    }
+
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
         QVERIFY(Open());
         const QByteArray savedPath = qgetenv("PATH");
