@@ -179,6 +179,10 @@ void JobConfig::SetNextRunTime(const std::optional<QDateTime>& value) {
     SetProperty(_nextRunTime, ToLocal(value), Property::NextRunTime);
 }
 
+void JobConfig::SetIsScheduleUnusable(bool value) {
+    SetProperty(_isScheduleUnusable, value, Property::IsScheduleUnusable);
+}
+
 void JobConfig::UpdateExtraOptions() {
     if (_isSuppressingUpdates || _backupModeIndex == kCustomBackupMode) {
         return;

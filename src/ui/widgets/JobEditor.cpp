@@ -399,6 +399,7 @@ void JobEditor::Refresh(Property property) {
     case Property::Status:
     case Property::IsCustomSchedule:
     case Property::NextRunTime:
+    case Property::IsScheduleUnusable:
         break;
     }
 }

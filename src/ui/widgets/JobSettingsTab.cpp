@@ -84,7 +84,8 @@ JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
     connect(_viewModel->Jobs(), &QAbstractItemModel::dataChanged, _jobList,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                 if (roles.contains(JobListModel::IsEnabledRole) ||
-                    roles.contains(JobListModel::NextRunTimeRole)) {
+                    roles.contains(JobListModel::NextRunTimeRole) ||
+                    roles.contains(JobListModel::IsScheduleUnusableRole)) {
                     _jobList->doItemsLayout();
                 }
             });
