@@ -179,6 +179,10 @@ void JobConfig::SetNextRunTime(const std::optional<QDateTime>& value) {
     SetProperty(_nextRunTime, ToLocal(value), Property::NextRunTime);
 }
 
+void JobConfig::SetIsScheduleUnusable(bool value) {
+    SetProperty(_isScheduleUnusable, value, Property::IsScheduleUnusable);
+}
+
 void JobConfig::UpdateExtraOptions() {
     if (_isSuppressingUpdates || _backupModeIndex == kCustomBackupMode) {
         return;
@@ -239,6 +243,14 @@ std::unique_ptr<JobConfig> JobConfig::Clone() const {
 }
 
 void JobConfig::CopyFrom(const JobConfig& other) {
+    CopyValuesFrom(other, true);
+}
+
+void JobConfig::CopyEditableFrom(const JobConfig& other) {
+    CopyValuesFrom(other, false);
+}
+
+void JobConfig::CopyValuesFrom(const JobConfig& other, bool withRunState) {
     {
         // Restored on every exit, also when a change handler throws.
         const QScopedValueRollback suppress(_isSuppressingUpdates, true);
@@ -258,8 +270,10 @@ void JobConfig::CopyFrom(const JobConfig& other) {
         SetScheduleMinute(other._scheduleMinute);
         SetScheduleDayOfWeek(other._scheduleDayOfWeek);
         SetScheduleDayOfMonth(other._scheduleDayOfMonth);
-        SetStatus(other._status);
-        SetLastRun(other._lastRun);
+        if (withRunState) {
+            SetStatus(other._status);
+            SetLastRun(other._lastRun);
+        }
     }
     NotifyScheduleVisibility();
 }

@@ -39,6 +39,7 @@ public:
         IsMonthlySchedule,
         IsCustomSchedule,
         NextRunTime,
+        IsScheduleUnusable,
     };
     Q_ENUM(Property)
 
@@ -99,18 +100,28 @@ public:
     // Run-time only: the watcher's next occurrence, never stored.
     const std::optional<QDateTime>& NextRunTime() const { return _nextRunTime; }
     void SetNextRunTime(const std::optional<QDateTime>& value);
+    // Run-time only: the watcher found that the cron text will never run (it does not parse, or
+    // names no date that occurs); never stored.
+    bool IsScheduleUnusable() const { return _isScheduleUnusable; }
+    void SetIsScheduleUnusable(bool value);
 
     void UpdateExtraOptions();
     void UpdateCronExpression();
     void NotifyScheduleVisibility();
 
-    // A new record equal in every stored property, including Id; NextRunTime stays empty.
+    // A new record equal in every stored property, including Id; the run-time NextRunTime and
+    // IsScheduleUnusable keep their initial values.
     std::unique_ptr<JobConfig> Clone() const;
     // Takes over the editable and run-state values of `other` verbatim, without re-deriving
-    // the option or cron text; Id and NextRunTime stay as they are.
+    // the option or cron text; Id, NextRunTime and IsScheduleUnusable stay as they are.
     void CopyFrom(const JobConfig& other);
+    // CopyFrom without the run state: how the editor's working copy is committed to the listed
+    // job, whose Status and LastRun may have changed through a run since the copy was made.
+    void CopyEditableFrom(const JobConfig& other);
 
 private:
+    void CopyValuesFrom(const JobConfig& other, bool withRunState);
+
     QString _id;
     QString _name;
     QString _sourcePath;
@@ -131,5 +142,6 @@ private:
     int _scheduleDayOfWeek = 1;
     int _scheduleDayOfMonth = 1;
     std::optional<QDateTime> _nextRunTime;
+    bool _isScheduleUnusable = false;
     bool _isSuppressingUpdates = false;
 };

@@ -27,6 +27,8 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         return job->NextRunTime() ? QVariant(*job->NextRunTime()) : QVariant();
     case JobRole:
         return QVariant::fromValue(const_cast<JobConfig*>(job));
+    case IsScheduleUnusableRole:
+        return job->IsScheduleUnusable();
     default:
         return {};
     }
@@ -34,9 +36,13 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> JobListModel::roleNames() const {
     return {
-        {Qt::DisplayRole, "display"},     {NameRole, "Name"},
-        {StatusRole, "Status"},           {IsEnabledRole, "IsEnabled"},
-        {NextRunTimeRole, "NextRunTime"}, {JobRole, "Job"},
+        {Qt::DisplayRole, "display"},
+        {NameRole, "Name"},
+        {StatusRole, "Status"},
+        {IsEnabledRole, "IsEnabled"},
+        {NextRunTimeRole, "NextRunTime"},
+        {JobRole, "Job"},
+        {IsScheduleUnusableRole, "IsScheduleUnusable"},
     };
 }
 
@@ -115,6 +121,9 @@ void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
         break;
     case JobConfig::Property::NextRunTime:
         roles = {NextRunTimeRole};
+        break;
+    case JobConfig::Property::IsScheduleUnusable:
+        roles = {IsScheduleUnusableRole};
         break;
     default:
         return;

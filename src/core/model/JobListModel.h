@@ -20,6 +20,7 @@ public:
         IsEnabledRole,
         NextRunTimeRole,
         JobRole,
+        IsScheduleUnusableRole,
     };
 
     explicit JobListModel(QObject* parent = nullptr);

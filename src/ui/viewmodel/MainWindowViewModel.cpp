@@ -453,7 +453,7 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     if (!_selectedJob || !_editingJob) {
         co_return;
     }
-    _selectedJob->CopyFrom(*_editingJob);
+    _selectedJob->CopyEditableFrom(*_editingJob);
     SaveData();
     RestartScheduler(_selectedJob);
     SetStatusMessage(
@@ -590,7 +590,7 @@ void MainWindowViewModel::SaveJob() {
     if (!_selectedJob || !_editingJob) {
         return;
     }
-    _selectedJob->CopyFrom(*_editingJob);
+    _selectedJob->CopyEditableFrom(*_editingJob);
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));

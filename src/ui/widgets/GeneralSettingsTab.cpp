@@ -197,7 +197,7 @@ QWidget* GeneralSettingsTab::BuildQrPanel(QWidget* parent) {
     grid->setHorizontalSpacing(QrColumnGap);
     grid->setVerticalSpacing(5);
     const auto column = [&](int index, const QString& caption, QLabel*& image) {
-        auto* label = new QLabel(caption, panel);
+        QLabel* label = Look::Label(caption, panel);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         label->setWordWrap(true);
         label->setFixedWidth(QrColumnWidth);

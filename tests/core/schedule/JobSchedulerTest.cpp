@@ -380,10 +380,12 @@ private Q_SLOTS:
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         Watched job(scheduler, pipeline, u"nightly"_s, u"0 * * * *"_s);
+        QVERIFY(!job.job.IsScheduleUnusable());
         job.job.SetCronExpression(cron);
         clock.Advance(30min + 2s);
         QCOMPARE(Runs(pipeline.events, u"nightly"_s), QStringList{u"11:00:00.000"_s});
         QCOMPARE(job.NextRunTime(), u"none"_s);
+        QVERIFY(job.job.IsScheduleUnusable());
         QCOMPARE(_log.size(), 1);
         QCOMPARE(_log[0].LogType, u"WARNING"_s);
         QCOMPARE(_log[0].JobName, u"nightly"_s);
@@ -402,6 +404,7 @@ private Q_SLOTS:
         job.job.SetCronExpression(u"30 11 * * *"_s);
         clock.Advance(60s);
         QCOMPARE(job.NextRunTime(), u"2024-01-15 11:30"_s);
+        QVERIFY(!job.job.IsScheduleUnusable());
         clock.Advance(20min);
         QCOMPARE(Runs(pipeline.events, u"nightly"_s),
                  (QStringList{u"11:00:00.000"_s, u"11:30:00.000"_s}));

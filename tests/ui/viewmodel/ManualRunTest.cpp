@@ -163,6 +163,77 @@ private Q_SLOTS:
                                         u"INFO Backup started"_s, u"SUCCESS Backup finished"_s}));
     }
 
+    void laterSaveOrRunKeepsTheLastRun_data() {
+        QTest::addColumn<bool>("isRunNow");
+        QTest::newRow("Save") << false;
+        QTest::newRow("Run Now") << true;
+    }
+
+    // The job stays selected through a run; committing the working copy afterwards, whose
+    // Status and LastRun are those from before the run, keeps the run's own in the list and in
+    // jobs.json.
+    void laterSaveOrRunKeepsTheLastRun() {
+        QFETCH(bool, isRunNow);
+        // Exits 1 at once, unless the source holds a file named "hold": then once it is gone.
+        QDir().mkpath(Path(u"bin"_s));
+        QVERIFY(WriteFile(Path(u"bin/robocopy"_s),
+                          "#!/bin/sh\nwhile [ -e \"$1/hold\" ]; do sleep 0.05; done\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        QVERIFY(QDir().mkpath(Path(u"source"_s)));
+        const DataPaths paths(Path(u"Data"_s));
+        const auto stored = [&paths]() -> std::shared_ptr<JobConfig> {
+            // Replaced whole by each save: absent or complete.
+            const QByteArray bytes = TestFiles::ReadAll(paths.JobsFile());
+            if (bytes.isEmpty()) {
+                return nullptr;
+            }
+            auto jobs = JobsJsonCodec::Read(bytes);
+            if (!jobs || jobs->size() != 1) {
+                return nullptr;
+            }
+            return std::move(jobs->front());
+        };
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJob(*viewModel, u"Photos"_s, Path(u"source"_s), Path(u"destination"_s));
+        JobConfig* job = viewModel->SelectedJob();
+        const QString editorStatus = viewModel->EditingJob()->Status();
+        viewModel->RunJobNowCommand()->Execute();
+        QTRY_COMPARE_WITH_TIMEOUT(job->Status(), u"Success Code: 1"_s, ProcessWait);
+        const std::optional<QDateTime> lastRun = job->LastRun();
+        QVERIFY(lastRun);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), ProcessWait);
+        QCOMPARE(viewModel->SelectedJob(), job);
+        QCOMPARE(viewModel->EditingJob()->Status(), editorStatus);
+        _clock->Advance(std::chrono::hours(1));
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->LastRun() == lastRun, ProcessWait);
+
+        viewModel->EditingJob()->SetName(u"Photos weekly"_s);
+        if (isRunNow) {
+            QVERIFY(WriteFile(Path(u"source/hold"_s), "1"));
+            viewModel->RunJobNowCommand()->Execute();
+            QVERIFY(viewModel->IsSelectedJobRunning());
+        } else {
+            viewModel->SaveJobCommand()->Execute();
+            QCOMPARE(job->Status(), u"Success Code: 1"_s);
+        }
+        QCOMPARE(job->Name(), u"Photos weekly"_s);
+        QCOMPARE(job->LastRun(), lastRun);
+        // Written while a second run is still going.
+        _clock->Advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->Name() == u"Photos weekly"_s, ProcessWait);
+        QCOMPARE(stored()->LastRun(), lastRun);
+        if (isRunNow) {
+            QVERIFY(QFile::remove(Path(u"source/hold"_s)));
+            QTRY_COMPARE_WITH_TIMEOUT(job->LastRun(), std::optional(_clock->Now()), ProcessWait);
+        } else {
+            QCOMPARE(stored()->Status(), u"Success Code: 1"_s);
+        }
+    }
+
     // The controller goes while one run is queued and another runs: nothing is left running
     // and nobody stays awake for them.
     void destroyedWhileOneRunsAndOneWaits() {

@@ -188,6 +188,9 @@ private Q_SLOTS:
                                   ProcessWait);
         QCOMPARE(Listed(u"Switched off"_s)->NextRunTime(), std::nullopt);
         QCOMPARE(Listed(u"Broken"_s)->NextRunTime(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(Listed(u"Broken"_s)->IsScheduleUnusable(), ProcessWait);
+        QVERIFY(!hourly->IsScheduleUnusable());
+        QVERIFY(!Listed(u"Switched off"_s)->IsScheduleUnusable());
         QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Broken"_s).size(), 1, ProcessWait);
         QVERIFY(LogOf(u"Broken"_s).constFirst().startsWith(u"WARNING Schedule not usable"_s));
 
