@@ -217,16 +217,21 @@ private Q_SLOTS:
             << u"Job"_s << u"/home/me"_s << u" // "_s << false;
         QTest::newRow("folder below file system root")
             << u"Job"_s << u"/home/me"_s << u"/srv/backup"_s << true;
-        QTest::newRow("same folder, case and trailing separator")
-            << u"Job"_s << u"E:\\Photos\\"_s << u"e:\\photos"_s << false;
-        QTest::newRow("same folder, quoted source")
-            << u"Job"_s << u"\"E:\\Photos\""_s << u"E:\\Photos"_s << false;
-        QTest::newRow("same drive root, bare and with separator")
-            << u"Job"_s << u"D:"_s << u"d:\\"_s << false;
         QTest::newRow("slash and backslash differ")
             << u"Job"_s << u"E:\\Photos"_s << u"E:/Photos"_s << true;
         QTest::newRow("same folder, trailing slash")
             << u"Job"_s << u"/data/photos/"_s << u"/data/photos"_s << false;
+        // Linux names: every character but "/" is the name's own, letter case included.
+        QTest::newRow("letter case names another folder")
+            << u"Job"_s << u"/data/Photos"_s << u"/data/photos"_s << true;
+        QTest::newRow("quote at the end of a name")
+            << u"Job"_s << u"/data/Music \"Live\""_s << u"/data/Music \"Live"_s << true;
+        QTest::newRow("backslash at the end of a name")
+            << u"Job"_s << u"/data/a\\"_s << u"/data/a"_s << true;
+        QTest::newRow("blank at the end of a name")
+            << u"Job"_s << u"/data/a "_s << u"/data/a"_s << true;
+        QTest::newRow("same odd name, trailing slash")
+            << u"Job"_s << u"/data/\"x\\\" -y "_s << u"/data/\"x\\\" -y /"_s << false;
     }
 
     void validation() {
