@@ -141,7 +141,7 @@ QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString executableP
     }
     const std::optional<QString> program =
         ProgramOfTask(QString::fromLocal8Bit(outcome.StandardOutput));
-    co_return program&& QString::compare(*program, executablePath, FileNameCase) == 0;
+    co_return program.has_value() && QString::compare(*program, executablePath, FileNameCase) == 0;
 }
 
 QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
