@@ -5,6 +5,7 @@
 #include "core/async/Clock.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
+#include "platform/FolderPathStyle.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -28,14 +29,20 @@ public:
     // The switches appended to every command, leading space included.
     static QString FixedSwitches();
 
-    // The whole argument line, without the program name.
-    static QString BuildCommand(const JobConfig& job);
+    // The whole argument line, without the program name, for folders written in `style`.
+    static QString BuildCommand(const JobConfig& job,
+                                FolderPathStyle style = SystemFolderPathStyle);
 
-    // Normalises a folder as typed or picked: surrounding white space and quotes and trailing
-    // separators go, and a bare drive such as "C:" becomes its root "C:\".
-    static QString CleanFolderPath(const QString& path);
+    // Normalises a folder as typed or picked, removing only what cannot be part of a name in
+    // `style`. Windows: surrounding white space and quotes and trailing separators go, and a
+    // bare drive such as "C:" becomes its root "C:\". Posix: trailing "/" go, the root stays
+    // "/", and everything else is the folder's own name.
+    static QString CleanFolderPath(const QString& path,
+                                   FolderPathStyle style = SystemFolderPathStyle);
 
-    // Doubles a trailing backslash so that it does not escape the closing quote.
+    // Escapes a cleaned folder for its place between double quotes on a Windows command line,
+    // so that robocopy reads it back as exactly one argument, unchanged: quotes escaped, and
+    // backslashes before them and at the end doubled.
     static QString EscapePathForRobocopy(const QString& path);
 
     // Running robocopy and reading its output.

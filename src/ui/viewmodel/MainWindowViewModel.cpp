@@ -632,14 +632,28 @@ QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
     if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
         co_return false;
     }
-    if (!co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
-        try {
-            co_await StartupRegistrar::RegisterAsync();
-        } catch (const std::exception& error) {
-            qWarning("Renewing the logon task failed: %s", error.what());
-        }
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        co_return true;
     }
-    co_return true;
+    try {
+        co_return co_await RegisterAndVerifyAsync();
+    } catch (const std::exception& error) {
+        qWarning("Renewing the logon task failed: %s", error.what());
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MainWindowViewModel::RegisterAndVerifyAsync() {
+    co_await StartupRegistrar::RegisterAsync();
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        co_return true;
+    }
+    try {
+        co_await StartupRegistrar::UnregisterAsync();
+    } catch (const std::exception& error) {
+        qWarning("Removing a logon task that does not start this program failed: %s", error.what());
+    }
+    co_return false;
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
@@ -670,9 +684,10 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     const AsyncSemaphore::Releaser releaser =
         co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
     QString failure;
+    std::optional<bool> isRegistered;
     try {
         if (value) {
-            co_await _tasks.Guard(StartupRegistrar::RegisterAsync());
+            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync());
         } else {
             co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
         }
@@ -681,14 +696,21 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    // The switch shows what the scheduler holds now, whatever the change itself reported.
+    if (!isRegistered) {
+        isRegistered = co_await _tasks.Guard(StartupRegistrar::IsValidlyRegisteredAsync());
+    }
+    if (failure.isEmpty() && *isRegistered != value) {
+        failure = value ? AppStrings::ErrAutoStartNotThisProgram()
+                        : AppStrings::ErrAutoStartStillRegistered();
+    }
     if (failure.isEmpty()) {
         SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
                                : AppStrings::StatusAutoStartDisabled());
         co_return;
     }
     SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
-    const bool isRegistered = co_await _tasks.Guard(StartupRegistrar::IsRegisteredAsync(_clock));
-    ShowAutoStartState(isRegistered);
+    ShowAutoStartState(*isRegistered);
 }
 
 void MainWindowViewModel::StartAllSchedulers() {

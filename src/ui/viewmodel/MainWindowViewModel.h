@@ -182,8 +182,9 @@ public:
     // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
     void SetIsAutoStartEnabled(bool value);
     // The start-up check: false without a task; a task that starts another copy of the program
-    // is renewed for the running one (a failure of that is ignored) and counts as true.
-    // `clock` times the bound of the first query.
+    // is renewed for the running one and counts as true when it then starts this program (a
+    // renewal that fails is removed, see RegisterAndVerifyAsync). `clock` times the bound of the
+    // first query.
     static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
 
     // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
@@ -217,11 +218,16 @@ private:
     // The last step of the start-up: shows the task's state without registering anything.
     QCoro::Task<> InitializeAutoStartAsync();
     // Registers or unregisters after the user's change; skipped while _isInitializing is set.
-    // Changes run one after the other in the order they were made. A schtasks that cannot be
-    // started is reported on the status line and the switch shows the task's state again.
+    // Changes run one after the other in the order they were made. Every change is read back:
+    // a schtasks that cannot be started, or a task that does not start this program after all,
+    // is reported on the status line and the switch shows the task's state again.
     void OnIsAutoStartEnabledChanged(bool value);
     QCoro::Task<> ApplyAutoStartAsync(bool value);
     void ShowAutoStartState(bool value);
+    // Registers the running program and reads the task back: true when it starts this program.
+    // A task that starts anything else is removed again, so that an unticked switch never leaves
+    // one behind. Throws what StartupRegistrar::RegisterAsync throws.
+    static QCoro::Task<bool> RegisterAndVerifyAsync();
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;

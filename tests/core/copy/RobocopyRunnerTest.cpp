@@ -6,11 +6,14 @@
 #include "platform/ProgramSearch.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStringEncoder>
@@ -527,6 +530,60 @@ private Q_SLOTS:
         QCOMPARE(received->errors.size(), 2);
         QVERIFY(received->errors[0].FilePath.contains(u"ERROR 2 (0x00000002)"_s));
         QCOMPARE(received->errors[1].FilePath, u"The system cannot find the file specified."_s);
+    }
+
+    // A folder's name reaches the real engine whole, whatever it holds: the copy lands in the
+    // destination, and no folder that a name looks like it names is touched. `{root}` stands
+    // for the test's folder, so that a name can spell out a real folder beside it.
+    void RunsTheEngineOverFoldersOfAnyName_data() {
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("quotes") << u"Music \"Live\""_s;
+        QTest::newRow("quoted name") << u"\"quoted\""_s;
+        QTest::newRow("trailing backslash") << u"ends with \\"_s;
+        QTest::newRow("backslash before a quote") << u"a\\\"b"_s;
+        QTest::newRow("blanks around") << u"  spaced  "_s;
+        QTest::newRow("leading dash") << u"-rf"_s;
+        QTest::newRow("switch inside") << u"x /MIR y"_s;
+        QTest::newRow("arguments of its own") << u"photos\" \"{root}/important\" /MIR \"x"_s;
+    }
+
+    void RunsTheEngineOverFoldersOfAnyName() {
+        QFETCH(QString, name);
+        name.replace(u"{root}"_s, _dir->path());
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QMap<QString, QByteArray> before{
+            {u"important/precious.txt"_s, "precious"},
+            {u"photos/decoy.txt"_s, "decoy"},
+            {name + u"/inside.txt"_s, "inside"},
+        };
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QVERIFY(QDir(_dir->path()).mkpath(QFileInfo(Path(it.key())).path()));
+            QVERIFY(TestFiles::WriteAll(Path(it.key()), it.value()));
+        }
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        JobConfig job;
+        job.SetName(u"Names"_s);
+        job.SetSourcePath(Path(name));
+        job.SetDestinationPath(Path(u"copy/"_s + name));
+        job.SetExtraOptions(u"/E /R:0 /W:0"_s);
+
+        auto received = std::make_shared<Received>();
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+
+        QCOMPARE(probe.Value(), 1);
+        QCOMPARE(FilePaths(received->errors), QStringList());
+        QMap<QString, QByteArray> after;
+        QDirIterator files(_dir->path(), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            after.insert(QDir(_dir->path()).relativeFilePath(path), TestFiles::ReadAll(path));
+        }
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(u"copy/"_s + name + u"/inside.txt"_s, "inside");
+        QCOMPARE(after, expected);
     }
 
     // The output of a run is read in the locale's character set, so that an error line of a
