@@ -135,13 +135,18 @@ RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding)
 QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                              ErrorCallback onErrorFound,
                                              CancellationToken cancellationToken,
-                                             FailureCallback onFailed) {
+                                             FailureCallback onFailed, LineCallback onLine) {
     const QByteArray encoding =
         _outputEncoding.isEmpty() ? GetSystemConsoleEncoding() : _outputEncoding;
     auto handler = std::make_shared<RobocopyLineHandler>(
         job.Name(), _clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
     auto process = std::make_shared<RobocopyProcess>(
-        BuildCommand(job), encoding, [handler](QAnyStringView line) { handler->HandleLine(line); });
+        BuildCommand(job), encoding, [handler, onLine = std::move(onLine)](QAnyStringView line) {
+            if (onLine) {
+                onLine(line);
+            }
+            handler->HandleLine(line);
+        });
     CancellationRegistration registration = RegisterKill(cancellationToken, process);
     process->Start();
     return AwaitExitAsync(std::move(process), std::move(registration), std::move(onFailed));

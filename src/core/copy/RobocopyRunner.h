@@ -7,6 +7,7 @@
 #include "core/model/ProgressReport.h"
 #include "platform/FolderPathStyle.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QCoroTask>
 #include <QLatin1StringView>
@@ -51,6 +52,8 @@ public:
     // Receives why robocopy could not be started or did not end by itself, in the system's
     // words (the run's result is then -1 without a cancellation).
     using FailureCallback = std::function<void(const QString& reason)>;
+    // Receives every output line as read, before the progress and error handling sees it.
+    using LineCallback = std::function<void(QAnyStringView line)>;
 
     // The error markers, matched anywhere in a line, ordinally and ignoring case.
     static const QStringList& ErrorKeywords();
@@ -70,10 +73,11 @@ public:
     // The job is read before this returns. The callbacks are called on the run's own reading
     // thread, one output line at a time, in order; when robocopy ends by itself all of them
     // have returned before the result is delivered. Called and awaited on the UI thread, where
-    // the awaiting coroutine resumes; `onFailed` is called there too.
+    // the awaiting coroutine resumes; `onFailed` is called there too. `onLine` is called on the
+    // reading thread like the other callbacks.
     QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                  ErrorCallback onErrorFound, CancellationToken cancellationToken,
-                                 FailureCallback onFailed = {});
+                                 FailureCallback onFailed = {}, LineCallback onLine = {});
 
 private:
     static CancellationRegistration RegisterKill(const CancellationToken& token,

@@ -183,6 +183,10 @@ void JobConfig::SetIsScheduleUnusable(bool value) {
     SetProperty(_isScheduleUnusable, value, Property::IsScheduleUnusable);
 }
 
+void JobConfig::SetAttentionReason(const QString& value) {
+    SetProperty(_attentionReason, value, Property::AttentionReason);
+}
+
 void JobConfig::UpdateExtraOptions() {
     if (_isSuppressingUpdates || _backupModeIndex == kCustomBackupMode) {
         return;

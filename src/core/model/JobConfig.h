@@ -40,6 +40,7 @@ public:
         IsCustomSchedule,
         NextRunTime,
         IsScheduleUnusable,
+        AttentionReason,
     };
     Q_ENUM(Property)
 
@@ -104,6 +105,10 @@ public:
     // names no date that occurs); never stored.
     bool IsScheduleUnusable() const { return _isScheduleUnusable; }
     void SetIsScheduleUnusable(bool value);
+    // Run-time only: why the job needs the user's attention (JobHealth::Reason), empty while it
+    // does not; never stored.
+    const QString& AttentionReason() const { return _attentionReason; }
+    void SetAttentionReason(const QString& value);
 
     void UpdateExtraOptions();
     void UpdateCronExpression();
@@ -143,5 +148,6 @@ private:
     int _scheduleDayOfMonth = 1;
     std::optional<QDateTime> _nextRunTime;
     bool _isScheduleUnusable = false;
+    QString _attentionReason;
     bool _isSuppressingUpdates = false;
 };

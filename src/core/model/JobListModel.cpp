@@ -29,6 +29,8 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(const_cast<JobConfig*>(job));
     case IsScheduleUnusableRole:
         return job->IsScheduleUnusable();
+    case AttentionReasonRole:
+        return job->AttentionReason();
     default:
         return {};
     }
@@ -43,6 +45,7 @@ QHash<int, QByteArray> JobListModel::roleNames() const {
         {NextRunTimeRole, "NextRunTime"},
         {JobRole, "Job"},
         {IsScheduleUnusableRole, "IsScheduleUnusable"},
+        {AttentionReasonRole, "AttentionReason"},
     };
 }
 
@@ -124,6 +127,9 @@ void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
         break;
     case JobConfig::Property::IsScheduleUnusable:
         roles = {IsScheduleUnusableRole};
+        break;
+    case JobConfig::Property::AttentionReason:
+        roles = {AttentionReasonRole};
         break;
     default:
         return;

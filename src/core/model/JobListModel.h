@@ -21,6 +21,7 @@ public:
         NextRunTimeRole,
         JobRole,
         IsScheduleUnusableRole,
+        AttentionReasonRole,
     };
 
     explicit JobListModel(QObject* parent = nullptr);

@@ -15,11 +15,13 @@
 #include "core/schedule/CronExpression.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
+#include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/ExecutionPipeline.h"
+#include "ui/viewmodel/JobHealthMonitor.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -66,6 +68,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanging);
     connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
     const QString logsFile = paths.LogsFile();
+    _runHistory = std::make_unique<RunHistory>(paths.RunsFile(), clock);
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
         [this] {
@@ -87,6 +90,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     };
     _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
                                                     *_notificationService, clock);
+    _pipeline->SetRunHistory(_runHistory.get());
     // The pipeline's progress properties are the view model's own.
     connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
             &ObservableObject::PropertyChanging);
@@ -94,10 +98,25 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanged);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
+    _health = new JobHealthMonitor(*_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(), this);
+    connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, _health,
+            &JobHealthMonitor::Update);
+    connect(this, &MainWindowViewModel::RunHistoryLoaded, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::rowsInserted, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::rowsRemoved, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::dataChanged, _health,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                // The monitor's own change of a reason needs no second look.
+                if (!roles.contains(JobListModel::AttentionReasonRole)) {
+                    _health->Update();
+                }
+            });
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
+    // Before the history and the list it reads.
+    delete std::exchange(_health, nullptr);
     // A controller that is gone keeps nobody awake.
     if (_isSleepPreventedBySettings) {
         SleepPreventer::Shared().RestoreSleep();
@@ -332,6 +351,7 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         // After the settings, which carry the cap. The log book keeps the entries that runs
         // add while it loads.
         logsLoaded = LoadLogsAsync();
+        _tasks.Start(LoadRunHistoryAsync(), "Loading the run history");
     }
     StartAllSchedulers();
     Q_EMIT DataLoaded();
@@ -371,6 +391,15 @@ void MainWindowViewModel::SaveSettings() {
     _logBook->SaveLogs();
     UpdateSleepPrevention();
     SetStatusMessage(AppStrings::StatusSettingsSaved());
+}
+
+QCoro::Task<> MainWindowViewModel::LoadRunHistoryAsync() {
+    const std::optional<QString> keptAside = co_await _tasks.Guard(_runHistory->LoadAsync());
+    if (keptAside) {
+        qWarning("The run history could not be read and was kept aside as %ls",
+                 qUtf16Printable(*keptAside));
+    }
+    Q_EMIT RunHistoryLoaded();
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
@@ -423,6 +452,7 @@ QCoro::Task<> MainWindowViewModel::FlushAsync() {
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
+    co_await _tasks.Guard(_runHistory->FlushAsync());
 }
 
 Command* MainWindowViewModel::RunJobNowCommand() {

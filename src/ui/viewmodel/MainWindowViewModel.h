@@ -23,12 +23,14 @@
 class AsyncCommand;
 class Command;
 class ExecutionPipeline;
+class JobHealthMonitor;
 class JobListModel;
 class JobStore;
 class LogBook;
 class NotificationService;
 class NtfyQrCodes;
 class QAbstractItemModel;
+class RunHistory;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
 // workflow, and forwards the stored files and the log to the collaborators it owns. Everything
@@ -121,6 +123,13 @@ public:
     void SaveSettings();
 
     QCoro::Task<> LoadLogsAsync();
+    // The last run of each job (runs.json). Loaded in the background after the jobs; the app
+    // goes on without it when it cannot be read.
+    RunHistory* Runs() const { return _runHistory.get(); }
+    QCoro::Task<> LoadRunHistoryAsync();
+    // Which jobs need attention, judged again whenever a run ends, the history loads or a job's
+    // schedule changes.
+    JobHealthMonitor* Health() const { return _health; }
     // Callable from any thread; the entry is made on the UI thread.
     void AddLog(const QString& jobName, const QString& filePath, const QString& message,
                 const QString& logType);
@@ -201,6 +210,8 @@ Q_SIGNALS:
     // The stored jobs and settings are in and the watchers started; the log may still be
     // loading. Also when the data could not be loaded.
     void DataLoaded();
+    // The stored run history is in (or could not be read); runs recorded meanwhile stay.
+    void RunHistoryLoaded();
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
 
@@ -256,6 +267,8 @@ private:
     // Changes and checks of the logon task, one at a time.
     AsyncSemaphore _autoStartLock{1};
 
+    std::unique_ptr<RunHistory> _runHistory;
+    JobHealthMonitor* _health = nullptr;
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
     Command* _runJobNowCommand = nullptr;

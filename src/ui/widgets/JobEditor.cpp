@@ -400,6 +400,7 @@ void JobEditor::Refresh(Property property) {
     case Property::IsCustomSchedule:
     case Property::NextRunTime:
     case Property::IsScheduleUnusable:
+    case Property::AttentionReason:
         break;
     }
 }

@@ -27,16 +27,22 @@ JobListDelegate::Fonts JobListDelegate::FontsFor(const QFont& base) {
 }
 
 bool JobListDelegate::IsNextRunWarning(const QModelIndex& index) {
-    return index.data(JobListModel::IsEnabledRole).toBool() &&
-           index.data(JobListModel::IsScheduleUnusableRole).toBool();
+    return (index.data(JobListModel::IsEnabledRole).toBool() &&
+            index.data(JobListModel::IsScheduleUnusableRole).toBool()) ||
+           !index.data(JobListModel::AttentionReasonRole).toString().isEmpty();
 }
 
 QString JobListDelegate::NextRunText(const QModelIndex& index) {
-    if (!index.data(JobListModel::IsEnabledRole).toBool()) {
-        return {};
-    }
-    if (IsNextRunWarning(index)) {
+    const bool isEnabled = index.data(JobListModel::IsEnabledRole).toBool();
+    if (isEnabled && index.data(JobListModel::IsScheduleUnusableRole).toBool()) {
         return AppStrings::LblScheduleUnusable();
+    }
+    const QString attention = index.data(JobListModel::AttentionReasonRole).toString();
+    if (!attention.isEmpty()) {
+        return attention;
+    }
+    if (!isEnabled) {
+        return {};
     }
     const QDateTime next = index.data(JobListModel::NextRunTimeRole).toDateTime();
     if (!next.isValid()) {

@@ -159,6 +159,10 @@ private Q_SLOTS:
                 messages.append(entry.LogType + u' ' + entry.Message.section(u"\r\n"_s, 0, 0));
             }
         }
+        // The run's result follows its end.
+        QCOMPARE(messages.size(), 4);
+        QVERIFY2(messages.takeLast().startsWith(u"INFO Copied "_s),
+                 qPrintable(messages.join(u'|')));
         QCOMPARE(messages, (QStringList{u"INFO Added to execution queue"_s,
                                         u"INFO Backup started"_s, u"SUCCESS Backup finished"_s}));
     }
