@@ -41,9 +41,9 @@ public:
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
-    // Starts the program on the calling thread (the start returns as soon as the program runs
-    // or is known not to), unless Terminate came first, and the thread that reads its output.
-    // A program that cannot be started completes the outcome with the reason.
+    // Starts the program, unless Terminate came first, and the thread that reads its output;
+    // returns as soon as the program runs or is known not to. A program that cannot be started
+    // completes the outcome with the reason.
     void Start();
 
     // Ends the program's whole tree if it is running and completes the outcome at once as
