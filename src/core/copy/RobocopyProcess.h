@@ -23,6 +23,8 @@ public:
         // by itself.
         int ExitCode = -1;
         bool WasTerminated = false;
+        // False when the program could not be started.
+        bool HasStarted = false;
         // Why the program did not start or did not end by itself, in the system's words.
         QString Failure;
     };
