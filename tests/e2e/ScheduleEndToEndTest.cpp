@@ -1,3 +1,4 @@
+#include "core/copy/RobocopyProcess.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/JobConfig.h"
 #include "core/store/JobsJsonCodec.h"
@@ -5,6 +6,7 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -32,6 +35,8 @@ class ScheduleEndToEndTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> _home;
     std::unique_ptr<QProcess> _app;
+    // A copy engine a test watches, ended by cleanup when the test fails while it runs.
+    qint64 _engine = 0;
     QString _trace;
 
     QString Path(const QString& name) const { return _home->filePath(name); }
@@ -91,6 +96,24 @@ private:
         return finished;
     }
 
+    // The copy engine's temporaries in `folder`.
+    static QStringList Temporaries(const QString& folder) {
+        return QDir(folder).entryList({u".~robocopy-*.tmp"_s}, QDir::Files | QDir::Hidden);
+    }
+
+    // Waits until one of the copy engine's temporaries is in `folder`, looking every fifth of a
+    // millisecond: a copy of a large file keeps one there for a moment only.
+    static bool WaitForTemporary(const QString& folder, std::chrono::seconds timeout) {
+        QDeadlineTimer deadline(timeout);
+        while (Temporaries(folder).isEmpty()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
     std::unique_ptr<JobConfig> StoredJob() const {
         const QByteArray bytes = ReadAll(Path(u"Data/jobs.json"_s));
         auto jobs = bytes.isEmpty() ? std::nullopt : JobsJsonCodec::Read(bytes);
@@ -145,6 +168,10 @@ private Q_SLOTS:
             _app->waitForFinished(5000);
         }
         _app.reset();
+        if (TestProcesses::IsAlive(_engine)) {
+            ::kill(static_cast<pid_t>(_engine), SIGKILL);
+        }
+        _engine = 0;
         _home.reset();
     }
 
@@ -261,6 +288,42 @@ private Q_SLOTS:
             QCOMPARE(_app->exitCode(), 0);
         }
         QCOMPARE(StoredSummary(), written);
+    }
+
+    // However the app ends, its copy ends with it: the engine of a run, left by a killed app,
+    // stops within the grace the app gives it, removes its temporaries and copies nothing more.
+    void killedAppEndsItsEngine() {
+        constexpr int FileCount = 8;
+        const QByteArray large(32 << 20, 'x');
+        QVERIFY(QDir().mkpath(Path(u"source"_s)));
+        for (int i = 0; i < FileCount; ++i) {
+            QVERIFY(WriteAll(Path(u"source/large-%1.bin"_s.arg(i)), large));
+        }
+        JobsJsonCodec::Jobs jobs;
+        auto& job = jobs.emplace_back(std::make_unique<JobConfig>());
+        job->SetName(u"Large"_s);
+        job->SetSourcePath(Path(u"source"_s));
+        job->SetDestinationPath(Path(u"backup"_s));
+        // One file at a time, so that files remain to be copied after the one in flight.
+        job->SetExtraOptions(u"/R:0 /W:0"_s);
+        job->SetScheduleTypeIndex(4);
+        job->SetCronExpression(u"* * * * *"_s);
+        job->SetIsEnabled(true);
+        QVERIFY(QDir().mkpath(Path(u"Data"_s)));
+        QVERIFY(WriteAll(Path(u"Data/jobs.json"_s), JobsJsonCodec::Write(jobs)));
+        StartHiddenApp();
+
+        const qint64 engine = TestProcesses::WaitForChild(_app->processId(), "robocopy", 90s);
+        QVERIFY2(engine > 0, qPrintable(_trace));
+        _engine = engine;
+        QVERIFY(WaitForTemporary(Path(u"backup"_s), 30s));
+        _app->kill();
+        QVERIFY(_app->waitForFinished(10000));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(engine),
+                                 static_cast<int>(RobocopyProcess::TerminationGrace.count()));
+        QCOMPARE(Temporaries(Path(u"backup"_s)), QStringList());
+        QVERIFY(QDir(Path(u"backup"_s)).entryList(QDir::Files).size() < FileCount);
     }
 };
 

@@ -169,7 +169,7 @@ QCoro::Task<int> RobocopyRunner::AwaitExitAsync(std::shared_ptr<RobocopyProcess>
     const RobocopyProcess::Outcome outcome = co_await process->Finished();
     registration.Dispose();
     if (!outcome.WasTerminated && !outcome.Failure.isEmpty() && onFailed) {
-        onFailed(outcome.Failure);
+        onFailed(RunFailure{.HasStarted = outcome.HasStarted, .Reason = outcome.Failure});
     }
     co_return outcome.ExitCode;
 }

@@ -49,9 +49,15 @@ public:
     // Running robocopy and reading its output.
     using ProgressCallback = std::function<void(const ProgressReport&)>;
     using ErrorCallback = std::function<void(const ErrorLogItem&)>;
-    // Receives why robocopy could not be started or did not end by itself, in the system's
-    // words (the run's result is then -1 without a cancellation).
-    using FailureCallback = std::function<void(const QString& reason)>;
+    // Why a run's result is -1 without a cancellation.
+    struct RunFailure {
+        // False when robocopy could not be started; true when it started and did not end by
+        // itself (a signal from outside, a failure of reading its output).
+        bool HasStarted = false;
+        // In the system's words.
+        QString Reason;
+    };
+    using FailureCallback = std::function<void(const RunFailure& failure)>;
     // Receives every output line as read, before the progress and error handling sees it.
     using LineCallback = std::function<void(QAnyStringView line)>;
 

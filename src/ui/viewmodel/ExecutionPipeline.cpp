@@ -30,6 +30,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -64,7 +65,7 @@ struct ExecutionPipeline::Execution {
     std::mutex errorLock;
     QList<ErrorLogItem> errorBuffer;
     // Why robocopy could not be started or did not end by itself.
-    QString startFailure;
+    std::optional<RobocopyRunner::RunFailure> runFailure;
     // Fed on the reading thread; finished once robocopy has ended by itself.
     std::shared_ptr<RunResultCounter> counter;
     // The summary of the run's result, for the notification; empty when it was not counted.
@@ -199,8 +200,8 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             const auto onErrorFound = [execution](const ErrorLogItem& item) {
                 OnErrorFound(execution, item);
             };
-            const auto onFailed = [execution](const QString& reason) {
-                execution->startFailure = reason;
+            const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
+                execution->runFailure = failure;
             };
             execution->counter =
                 std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
@@ -223,16 +224,20 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             job.SetLastRun(self->_clock.Now());
 
             const bool isCanceled = execution->execCts.IsCancellationRequested();
-            if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
-                // Nobody cancelled: robocopy could not run, which is an error with a reason.
+            if (exitCode == -1 && !isCanceled && execution->runFailure) {
+                // Nobody cancelled: robocopy could not run, or ended without an exit code of
+                // its own, which is an error with a reason.
+                const RobocopyRunner::RunFailure& failure = *execution->runFailure;
                 job.SetStatus(AppStrings::StatusJobSystemError());
                 self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobStartFailed(),
-                    {job.Name(), RobocopyProcess::ProgramName(), execution->startFailure}));
+                    failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
+                                       : AppStrings::StatusJobStartFailed(),
+                    {job.Name(), RobocopyProcess::ProgramName(), failure.Reason}));
                 self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogStartFailed(),
-                                                  {RobocopyProcess::ProgramName(),
-                                                   execution->startFailure, triggerType}),
+                          CompositeFormat::Format(
+                              failure.HasStarted ? AppStrings::LogEndedUnexpectedly()
+                                                 : AppStrings::LogStartFailed(),
+                              {RobocopyProcess::ProgramName(), failure.Reason, triggerType}),
                           ErrorLogItem::LogTypeError());
                 self->Record(*execution, {}, -1);
             } else if (exitCode == -1 || isCanceled) {

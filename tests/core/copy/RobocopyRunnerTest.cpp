@@ -38,6 +38,8 @@ struct Received {
     QList<ErrorLogItem> errors;
     std::set<QThread*> threads;
     QStringList failures;
+    // Whether robocopy had started, for each failure.
+    QList<bool> started;
 };
 
 QByteArray Cp932(const QString& text) {
@@ -101,7 +103,10 @@ private:
                 received->errors.append(item);
             },
             std::move(token),
-            [received](const QString& reason) { received->failures.append(reason); }));
+            [received](const RobocopyRunner::RunFailure& failure) {
+                received->failures.append(failure.Reason);
+                received->started.append(failure.HasStarted);
+            }));
     }
 
     static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
@@ -356,6 +361,7 @@ private Q_SLOTS:
         QCOMPARE(probe.Value(), -1);
         QCOMPARE(received->failures.size(), 1);
         QVERIFY2(received->failures[0].contains(reason), qPrintable(received->failures[0]));
+        QCOMPARE(received->started, QList<bool>{false});
     }
 
     void ReportsWhyRobocopyDidNotEndByItself_data() {
@@ -381,6 +387,7 @@ private Q_SLOTS:
         QCOMPARE(probe.Value(), -1);
         QCOMPARE(received->counted, QStringList{u"before"_s});
         QCOMPARE(received->failures, QStringList{reason});
+        QCOMPARE(received->started, QList<bool>{true});
     }
 
     void EndsWithRobocopyWhenADescendantKeepsTheOutput_data() {

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -236,6 +237,43 @@ private Q_SLOTS:
         } else {
             QCOMPARE(stored()->Status(), u"Success Code: 1"_s);
         }
+    }
+
+    // An engine ended from outside had started: the run is a system error that says it ended
+    // unexpectedly and why, never that it could not start.
+    void engineEndedFromOutsideIsReportedAsEndedUnexpectedly() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QString source = Path(u"source"_s);
+        // Enough to copy for the engine to be found while it runs.
+        const QByteArray large(64 << 20, 'x');
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(WriteFile(source + u"/large-%1.bin"_s.arg(i), large));
+        }
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJob(*viewModel, u"Photos"_s, source, Path(u"destination"_s));
+        JobConfig* job = viewModel->SelectedJob();
+
+        viewModel->RunJobNowCommand()->Execute();
+        const qint64 engine = TestProcesses::WaitForChild(QCoreApplication::applicationPid(),
+                                                          "robocopy", std::chrono::seconds(60));
+        QVERIFY(engine > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(engine), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), ProcessWait);
+        QCOMPARE(job->Status(), AppStrings::StatusJobSystemError());
+        QCOMPARE(viewModel->StatusMessage(),
+                 u"'Photos': robocopy ended unexpectedly: Killed (signal 9)"_s);
+        TaskProbe<> flushed(viewModel->FlushAsync());
+        _clock->Advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(flushed.IsDone(), ProcessWait);
+        const DataPaths paths(Path(u"Data"_s));
+        const auto logs = LogsJsonCodec::Read(TestFiles::ReadAll(paths.LogsFile()), _clock->Now());
+        QVERIFY(logs && !logs->isEmpty());
+        const ErrorLogItem& last = logs->constLast();
+        QCOMPARE(last.JobName, u"Photos"_s);
+        QCOMPARE(last.LogType, ErrorLogItem::LogTypeError());
+        QCOMPARE(last.Message, u"robocopy ended unexpectedly: Killed (signal 9)\r\n(Manual Run)"_s);
     }
 
     // The controller goes while one run is queued and another runs: nothing is left running
