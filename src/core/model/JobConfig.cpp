@@ -106,6 +106,10 @@ void JobConfig::SetLastRun(const std::optional<QDateTime>& value) {
     SetProperty(_lastRun, ToLocal(value), Property::LastRun);
 }
 
+void JobConfig::SetScheduleSavedAt(const std::optional<QDateTime>& value) {
+    SetProperty(_scheduleSavedAt, ToLocal(value), Property::ScheduleSavedAt);
+}
+
 void JobConfig::SetStatus(const QString& value) {
     SetProperty(_status, value, Property::Status);
 }
@@ -260,6 +264,7 @@ void JobConfig::CopyFrom(const JobConfig& other) {
         SetScheduleDayOfMonth(other._scheduleDayOfMonth);
         SetStatus(other._status);
         SetLastRun(other._lastRun);
+        SetScheduleSavedAt(other._scheduleSavedAt);
     }
     NotifyScheduleVisibility();
 }

@@ -7,6 +7,7 @@
 #include "core/async/Dispatcher.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/async/TaskScope.h"
+#include "core/copy/MirrorGuard.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
@@ -173,65 +174,74 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                 CompositeFormat::Format(AppStrings::StatusJobStarted(), {job.Name()}));
             self->SetCurrentProgress(0);
             self->SetIsProgressIndeterminate(true);
-            self->Log(*execution,
-                      CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
-                      ErrorLogItem::LogTypeInfo());
 
-            const auto onProgress = [shared, execution](const ProgressReport& report) {
-                OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
-            };
-            const auto onErrorFound = [execution](const ErrorLogItem& item) {
-                OnErrorFound(execution, item);
-            };
-            const auto onFailed = [execution](const QString& reason) {
-                execution->startFailure = reason;
-            };
-            const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
-                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed));
-            execution->hasEnded = true;
-
-            QList<ErrorLogItem> logsToAdd;
-            {
-                std::lock_guard lock(execution->errorLock);
-                logsToAdd = std::move(execution->errorBuffer);
-            }
-            if (!logsToAdd.isEmpty()) {
-                PostBatch(shared, std::move(logsToAdd));
-            }
-            RemoveHiddenSystemAttributes(job.DestinationPath());
-            job.SetLastRun(self->_clock.Now());
-
-            const bool isCanceled = execution->execCts.IsCancellationRequested();
-            if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
-                // Nobody cancelled: robocopy could not run, which is an error with a reason.
-                job.SetStatus(AppStrings::StatusJobSystemError());
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobStartFailed(),
-                    {job.Name(), RobocopyProcess::ProgramName(), execution->startFailure}));
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogStartFailed(),
-                                                  {RobocopyProcess::ProgramName(),
-                                                   execution->startFailure, triggerType}),
-                          ErrorLogItem::LogTypeError());
-            } else if (exitCode == -1 || isCanceled) {
-                job.SetStatus(AppStrings::StatusJobCanceled());
-                self->_host.SetStatusMessage(
-                    CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
-                          ErrorLogItem::LogTypeWarning());
+            const qint64 entriesAtRisk = co_await self->_tasks.Guard(
+                MirrorGuard::CheckAsync(job, execution->execCts.Token()));
+            if (entriesAtRisk > 0) {
+                self->ReportSourceEmpty(*execution, entriesAtRisk);
             } else {
-                const QString code = QString::number(exitCode);
-                job.SetStatus(CompositeFormat::Format(exitCode > 7
-                                                          ? AppStrings::StatusJobCompletedError()
-                                                          : AppStrings::StatusJobCompletedSuccess(),
-                                                      {code}));
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
-                self->Log(
-                    *execution,
-                    CompositeFormat::Format(AppStrings::LogBackupFinished(), {triggerType, code}),
-                    exitCode > 7 ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess());
+                self->Log(*execution,
+                          CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
+                          ErrorLogItem::LogTypeInfo());
+
+                const auto onProgress = [shared, execution](const ProgressReport& report) {
+                    OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
+                };
+                const auto onErrorFound = [execution](const ErrorLogItem& item) {
+                    OnErrorFound(execution, item);
+                };
+                const auto onFailed = [execution](const QString& reason) {
+                    execution->startFailure = reason;
+                };
+                const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                    job, onProgress, onErrorFound, execution->execCts.Token(), onFailed));
+                execution->hasEnded = true;
+
+                QList<ErrorLogItem> logsToAdd;
+                {
+                    std::lock_guard lock(execution->errorLock);
+                    logsToAdd = std::move(execution->errorBuffer);
+                }
+                if (!logsToAdd.isEmpty()) {
+                    PostBatch(shared, std::move(logsToAdd));
+                }
+                RemoveHiddenSystemAttributes(job.DestinationPath());
+                job.SetLastRun(self->_clock.Now());
+
+                const bool isCanceled = execution->execCts.IsCancellationRequested();
+                if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
+                    // Nobody cancelled: robocopy could not run, which is an error with a reason.
+                    job.SetStatus(AppStrings::StatusJobSystemError());
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        AppStrings::StatusJobStartFailed(),
+                        {job.Name(), RobocopyProcess::ProgramName(), execution->startFailure}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(AppStrings::LogStartFailed(),
+                                                      {RobocopyProcess::ProgramName(),
+                                                       execution->startFailure, triggerType}),
+                              ErrorLogItem::LogTypeError());
+                } else if (exitCode == -1 || isCanceled) {
+                    job.SetStatus(AppStrings::StatusJobCanceled());
+                    self->_host.SetStatusMessage(
+                        CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
+                    self->Log(
+                        *execution,
+                        CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
+                        ErrorLogItem::LogTypeWarning());
+                } else {
+                    const QString code = QString::number(exitCode);
+                    job.SetStatus(CompositeFormat::Format(
+                        exitCode > 7 ? AppStrings::StatusJobCompletedError()
+                                     : AppStrings::StatusJobCompletedSuccess(),
+                        {code}));
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(AppStrings::LogBackupFinished(),
+                                                      {triggerType, code}),
+                              exitCode > 7 ? ErrorLogItem::LogTypeError()
+                                           : ErrorLogItem::LogTypeSuccess());
+                }
             }
         } catch (const ScopeClosedError&) {
             throw;
@@ -415,6 +425,17 @@ void ExecutionPipeline::SetCurrentProgress(double value) {
 
 void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
     SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
+}
+
+void ExecutionPipeline::ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk) {
+    JobConfig& job = *execution.job;
+    const QString count = QString::number(entriesAtRisk);
+    job.SetStatus(AppStrings::StatusJobSourceEmpty());
+    _host.SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(), {job.Name(), count}));
+    Log(execution,
+        CompositeFormat::Format(AppStrings::LogSourceEmpty(), {count, execution.triggerType}),
+        ErrorLogItem::LogTypeError());
 }
 
 void ExecutionPipeline::Log(const Execution& execution, const QString& message,

@@ -93,6 +93,9 @@ private:
 
     void SetCurrentProgress(double value);
     void SetIsProgressIndeterminate(bool value);
+    // The mirror guard kept the run from emptying the destination: nothing ran, the run ends
+    // as an error (and is notified like one); LastRun stays as it was.
+    void ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk);
     void Log(const Execution& execution, const QString& message, const QString& logType);
     QCoro::Task<> WaitForRunsEndedAsync();
     QCoro::Task<> NotifyAsync(std::shared_ptr<Shared> shared, std::shared_ptr<Execution> execution);
