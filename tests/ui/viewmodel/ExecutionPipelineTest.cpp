@@ -340,9 +340,9 @@ private Q_SLOTS:
             << 3 << u"/MIR /R:0 /W:0"_s << QStringList{} << false
             << CompositeFormat::Format(AppStrings::StatusJobCompletedError(), {u"16"_s})
             << finished(u"16"_s) << u"ERROR"_s << true;
-        QTest::newRow("empty source without deleting (/E) runs")
-            << 3 << u"/E /R:0 /W:0"_s << QStringList{} << true << success(u"0"_s)
-            << finished(u"0"_s) << u"SUCCESS"_s << true;
+        QTest::newRow("empty source without deleting (/E) runs and reports the extras")
+            << 3 << u"/E /R:0 /W:0"_s << QStringList{} << true << success(u"2"_s)
+            << finished(u"2"_s) << u"SUCCESS"_s << true;
     }
 
     void mirrorGuardWithTheRealEngine() {

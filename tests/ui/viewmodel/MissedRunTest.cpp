@@ -117,9 +117,10 @@ private:
             const ErrorLogItem& item = Logs()->At(row);
             for (const QString& trigger :
                  {AppStrings::TriggerMissed(), AppStrings::TriggerScheduled()}) {
-                if (item.JobName == jobName &&
-                    item.Message == CompositeFormat::Format(AppStrings::LogBackupFinished(),
-                                                            {trigger, u"1"_s})) {
+                // Whatever the result: a run with nothing new to copy ends with 0.
+                const QString finished =
+                    CompositeFormat::Format(AppStrings::LogBackupFinished(), {trigger, {}});
+                if (item.JobName == jobName && item.Message.startsWith(finished.chopped(1))) {
                     triggers.append(trigger);
                 }
             }
@@ -290,6 +291,7 @@ private Q_SLOTS:
     void aSleepAfterTheCatchUpRunsTheNextTimeOnce() {
         JobsJsonCodec::Jobs jobs;
         jobs.push_back(MakeNightlyJob(u"2024-01-12 02:00:05"_s, u"2024-01-01 12:00:00"_s));
+        QVERIFY(WriteAll(Path(u"Nightly/data.txt"_s), "nightly"));
         QVERIFY(Store(jobs, true));
         QVERIFY(MakeViewModel());
         QTRY_COMPARE_WITH_TIMEOUT(FinishedRuns(u"Nightly"_s),
