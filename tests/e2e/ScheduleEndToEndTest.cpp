@@ -1,8 +1,10 @@
 #include "core/copy/RobocopyProcess.h"
+#include "core/model/AppSettings.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/JobConfig.h"
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/LogsJsonCodec.h"
+#include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "support/TestFiles.h"
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QUuid>
 #include <chrono>
 #include <csignal>
@@ -41,7 +44,8 @@ private:
 
     QString Path(const QString& name) const { return _home->filePath(name); }
 
-    void StartHiddenApp() {
+    // `adjust` may add to the app's environment.
+    void StartHiddenApp(const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         environment.insert(u"QT_LOGGING_RULES"_s, u"quillmere.schedule.debug=true"_s);
@@ -58,6 +62,9 @@ private:
             environment.insert(variable, folder);
         }
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        if (adjust) {
+            adjust(environment);
+        }
 
         _app = std::make_unique<QProcess>();
         _app->setProcessEnvironment(environment);
@@ -243,6 +250,67 @@ private Q_SLOTS:
         QCOMPARE(stored->Status(),
                  CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"1"_s}));
         QVERIFY(*stored->LastRun() < second.addSecs(60));
+        QCOMPARE(_app->state(), QProcess::Running);
+    }
+
+    // The app starts "at" 08:00 on 20 May 2031 (libfaketime moves the clock it reads; timers
+    // keep the real monotonic time) after being closed over three nightly 02:00 runs: the
+    // catch-up runs the real engine once, as a missed run, and nothing more.
+    void startedAfterMissedNightlyTimesRunsOnce() {
+        const QString faketime = QStringLiteral(QUILLMERE_FAKETIME_LIBRARY);
+        QVERIFY2(QFile::exists(faketime), "libfaketime is missing; scripts/setup installs it");
+        const QTimeZone utc = QTimeZone::utc();
+        QVERIFY(QDir().mkpath(Path(u"source"_s)));
+        QVERIFY(WriteAll(Path(u"source/nightly.txt"_s), "nightly"));
+        JobsJsonCodec::Jobs jobs;
+        auto& job = jobs.emplace_back(std::make_unique<JobConfig>());
+        job->SetName(u"Nightly"_s);
+        job->SetSourcePath(Path(u"source"_s));
+        job->SetDestinationPath(Path(u"backup"_s));
+        job->SetScheduleHour(2);
+        job->SetScheduleMinute(0);
+        job->SetIsEnabled(true);
+        job->SetLastRun(QDateTime(QDate(2031, 5, 17), QTime(2, 0, 9), utc));
+        job->SetScheduleSavedAt(QDateTime(QDate(2031, 5, 1), QTime(12, 0), utc));
+        const QString jobId = job->Id();
+        AppSettings settings;
+        settings.SetUseMissedRunCatchUp(true);
+        settings.SetPreventSleepAlways(false);
+        QVERIFY(QDir().mkpath(Path(u"Data"_s)));
+        QVERIFY(WriteAll(Path(u"Data/jobs.json"_s), JobsJsonCodec::Write(jobs)));
+        QVERIFY(WriteAll(Path(u"Data/settings.json"_s), SettingsJsonCodec::Write(settings)));
+
+        StartHiddenApp([&faketime](QProcessEnvironment& environment) {
+            environment.insert(u"TZ"_s, u"UTC"_s);
+            environment.insert(u"LD_PRELOAD"_s, faketime);
+            environment.insert(u"FAKETIME"_s, u"@2031-05-20 08:00:00"_s);
+            environment.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_s, u"1"_s);
+            environment.insert(u"NO_FAKE_STAT"_s, u"1"_s);
+        });
+
+        QVERIFY2(WaitUntil([&] { return FinishedRuns().size() == 1; }, 60s), qPrintable(_trace));
+        QCOMPARE(ReadAll(Path(u"backup/nightly.txt"_s)), QByteArray("nightly"));
+        const ErrorLogItem run = FinishedRuns().constFirst();
+        QCOMPARE(run.JobName, u"Nightly"_s);
+        QCOMPARE(run.Message, CompositeFormat::Format(AppStrings::LogBackupFinished(),
+                                                      {AppStrings::TriggerMissed(), u"1"_s}));
+        QCOMPARE(run.Timestamp.toUTC().date(), QDate(2031, 5, 20));
+        // The watcher waits for the coming night; no second run follows.
+        QVERIFY(WaitUntil([&] { return !PublishedRunTimes(jobId).isEmpty(); }, 10s));
+        // In the app's own zone, UTC.
+        const QDateTime next = PublishedRunTimes(jobId).constFirst();
+        QCOMPARE(next.date(), QDate(2031, 5, 21));
+        QCOMPARE(next.time(), QTime(2, 0));
+        QTest::qWait(3000);
+        QCOMPARE(FinishedRuns().size(), 1);
+        std::unique_ptr<JobConfig> stored;
+        QVERIFY(WaitUntil(
+            [&] {
+                stored = StoredJob();
+                return stored && stored->LastRun() &&
+                       stored->LastRun()->toUTC().date() == QDate(2031, 5, 20);
+            },
+            10s));
         QCOMPARE(_app->state(), QProcess::Running);
     }
 

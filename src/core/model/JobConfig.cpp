@@ -106,6 +106,10 @@ void JobConfig::SetLastRun(const std::optional<QDateTime>& value) {
     SetProperty(_lastRun, ToLocal(value), Property::LastRun);
 }
 
+void JobConfig::SetScheduleSavedAt(const std::optional<QDateTime>& value) {
+    SetProperty(_scheduleSavedAt, ToLocal(value), Property::ScheduleSavedAt);
+}
+
 void JobConfig::SetStatus(const QString& value) {
     SetProperty(_status, value, Property::Status);
 }
@@ -277,6 +281,7 @@ void JobConfig::CopyValuesFrom(const JobConfig& other, bool withRunState) {
         if (withRunState) {
             SetStatus(other._status);
             SetLastRun(other._lastRun);
+            SetScheduleSavedAt(other._scheduleSavedAt);
         }
     }
     NotifyScheduleVisibility();

@@ -21,6 +21,7 @@ public:
         ExtraOptions,
         CronExpression,
         LastRun,
+        ScheduleSavedAt,
         Status,
         IsEnabled,
         BackupModeIndex,
@@ -65,6 +66,11 @@ public:
     void SetCronExpression(const QString& value);
     const std::optional<QDateTime>& LastRun() const { return _lastRun; }
     void SetLastRun(const std::optional<QDateTime>& value);
+    // When the job was last saved with its schedule in force (added, saved, run by hand, its
+    // schedule switched on); absent in jobs stored before it was kept. The catch-up of missed
+    // runs looks only at occurrences after it.
+    const std::optional<QDateTime>& ScheduleSavedAt() const { return _scheduleSavedAt; }
+    void SetScheduleSavedAt(const std::optional<QDateTime>& value);
     const QString& Status() const { return _status; }
     void SetStatus(const QString& value);
     bool IsEnabled() const { return _isEnabled; }
@@ -134,6 +140,7 @@ private:
     QString _extraOptions;
     QString _cronExpression;
     std::optional<QDateTime> _lastRun;
+    std::optional<QDateTime> _scheduleSavedAt;
     QString _status;
     bool _isEnabled = false;
     int _backupModeIndex = 2;

@@ -7,6 +7,7 @@
 #include "core/async/Dispatcher.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/async/TaskScope.h"
+#include "core/copy/MirrorGuard.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/copy/RunProgressEstimate.h"
@@ -190,79 +191,89 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             }
             self->SetCurrentProgress(0);
             self->SetIsProgressIndeterminate(!execution->estimate.IsDeterminate());
-            self->Log(*execution,
-                      CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
-                      ErrorLogItem::LogTypeInfo());
 
-            const auto onProgress = [shared, execution](const ProgressReport& report) {
-                OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
-            };
-            const auto onErrorFound = [execution](const ErrorLogItem& item) {
-                OnErrorFound(execution, item);
-            };
-            const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
-                execution->runFailure = failure;
-            };
-            execution->counter =
-                std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
-            const auto onLine = [counter = execution->counter](QAnyStringView line) {
-                counter->HandleLine(line);
-            };
-            const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
-                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
-            execution->hasEnded = true;
-
-            QList<ErrorLogItem> logsToAdd;
-            {
-                std::lock_guard lock(execution->errorLock);
-                logsToAdd = std::move(execution->errorBuffer);
-            }
-            if (!logsToAdd.isEmpty()) {
-                PostBatch(shared, std::move(logsToAdd));
-            }
-            RemoveHiddenSystemAttributes(job.DestinationPath());
-            job.SetLastRun(self->_clock.Now());
-
-            const bool isCanceled = execution->execCts.IsCancellationRequested();
-            if (exitCode == -1 && !isCanceled && execution->runFailure) {
-                // Nobody cancelled: robocopy could not run, or ended without an exit code of
-                // its own, which is an error with a reason.
-                const RobocopyRunner::RunFailure& failure = *execution->runFailure;
-                job.SetStatus(AppStrings::StatusJobSystemError());
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
-                                       : AppStrings::StatusJobStartFailed(),
-                    {job.Name(), RobocopyProcess::ProgramName(), failure.Reason}));
-                self->Log(*execution,
-                          CompositeFormat::Format(
-                              failure.HasStarted ? AppStrings::LogEndedUnexpectedly()
-                                                 : AppStrings::LogStartFailed(),
-                              {RobocopyProcess::ProgramName(), failure.Reason, triggerType}),
-                          ErrorLogItem::LogTypeError());
+            const qint64 entriesAtRisk = co_await self->_tasks.Guard(
+                MirrorGuard::CheckAsync(job, execution->execCts.Token()));
+            if (entriesAtRisk > 0) {
+                self->ReportSourceEmpty(*execution, entriesAtRisk);
                 self->Record(*execution, {}, -1);
-            } else if (exitCode == -1 || isCanceled) {
-                job.SetStatus(AppStrings::StatusJobCanceled());
-                self->_host.SetStatusMessage(
-                    CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
-                          ErrorLogItem::LogTypeWarning());
             } else {
-                const QString code = QString::number(exitCode);
-                job.SetStatus(CompositeFormat::Format(exitCode > 7
-                                                          ? AppStrings::StatusJobCompletedError()
-                                                          : AppStrings::StatusJobCompletedSuccess(),
-                                                      {code}));
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
-                self->Log(
-                    *execution,
-                    CompositeFormat::Format(AppStrings::LogBackupFinished(), {triggerType, code}),
-                    exitCode > 7 ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess());
-                RunResult result = execution->counter->Finish();
-                execution->resultSummary = RunResultFormat::Summary(result);
-                self->Log(*execution, execution->resultSummary, ErrorLogItem::LogTypeInfo());
-                self->Record(*execution, std::move(result), exitCode);
+                self->Log(*execution,
+                          CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
+                          ErrorLogItem::LogTypeInfo());
+
+                const auto onProgress = [shared, execution](const ProgressReport& report) {
+                    OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
+                };
+                const auto onErrorFound = [execution](const ErrorLogItem& item) {
+                    OnErrorFound(execution, item);
+                };
+                const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
+                    execution->runFailure = failure;
+                };
+                execution->counter =
+                    std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
+                const auto onLine = [counter = execution->counter](QAnyStringView line) {
+                    counter->HandleLine(line);
+                };
+                const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                    job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
+                execution->hasEnded = true;
+
+                QList<ErrorLogItem> logsToAdd;
+                {
+                    std::lock_guard lock(execution->errorLock);
+                    logsToAdd = std::move(execution->errorBuffer);
+                }
+                if (!logsToAdd.isEmpty()) {
+                    PostBatch(shared, std::move(logsToAdd));
+                }
+                RemoveHiddenSystemAttributes(job.DestinationPath());
+                job.SetLastRun(self->_clock.Now());
+
+                const bool isCanceled = execution->execCts.IsCancellationRequested();
+                if (exitCode == -1 && !isCanceled && execution->runFailure) {
+                    // Nobody cancelled: robocopy could not run, or ended without an exit code of
+                    // its own, which is an error with a reason.
+                    const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+                    job.SetStatus(AppStrings::StatusJobSystemError());
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
+                                           : AppStrings::StatusJobStartFailed(),
+                        {job.Name(), RobocopyProcess::ProgramName(), failure.Reason}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(
+                                  failure.HasStarted ? AppStrings::LogEndedUnexpectedly()
+                                                     : AppStrings::LogStartFailed(),
+                                  {RobocopyProcess::ProgramName(), failure.Reason, triggerType}),
+                              ErrorLogItem::LogTypeError());
+                    self->Record(*execution, {}, -1);
+                } else if (exitCode == -1 || isCanceled) {
+                    job.SetStatus(AppStrings::StatusJobCanceled());
+                    self->_host.SetStatusMessage(
+                        CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
+                    self->Log(
+                        *execution,
+                        CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
+                        ErrorLogItem::LogTypeWarning());
+                } else {
+                    const QString code = QString::number(exitCode);
+                    job.SetStatus(CompositeFormat::Format(
+                        exitCode > 7 ? AppStrings::StatusJobCompletedError()
+                                     : AppStrings::StatusJobCompletedSuccess(),
+                        {code}));
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(AppStrings::LogBackupFinished(),
+                                                      {triggerType, code}),
+                              exitCode > 7 ? ErrorLogItem::LogTypeError()
+                                           : ErrorLogItem::LogTypeSuccess());
+                    RunResult result = execution->counter->Finish();
+                    execution->resultSummary = RunResultFormat::Summary(result);
+                    self->Log(*execution, execution->resultSummary, ErrorLogItem::LogTypeInfo());
+                    self->Record(*execution, std::move(result), exitCode);
+                }
             }
         } catch (const ScopeClosedError&) {
             throw;
@@ -463,6 +474,17 @@ void ExecutionPipeline::Record(const Execution& execution, RunResult result, int
                                       .ExitCode = exitCode,
                                       .EndTime = _clock.Now()});
     }
+}
+
+void ExecutionPipeline::ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk) {
+    JobConfig& job = *execution.job;
+    const QString count = QString::number(entriesAtRisk);
+    job.SetStatus(AppStrings::StatusJobSourceEmpty());
+    _host.SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(), {job.Name(), count}));
+    Log(execution,
+        CompositeFormat::Format(AppStrings::LogSourceEmpty(), {count, execution.triggerType}),
+        ErrorLogItem::LogTypeError());
 }
 
 void ExecutionPipeline::Log(const Execution& execution, const QString& message,

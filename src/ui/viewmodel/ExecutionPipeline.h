@@ -100,6 +100,9 @@ private:
 
     void SetCurrentProgress(double value);
     void SetIsProgressIndeterminate(bool value);
+    // The mirror guard kept the run from emptying the destination: nothing ran, the run ends
+    // as an error (and is notified like one); LastRun stays as it was.
+    void ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk);
     void Log(const Execution& execution, const QString& message, const QString& logType);
     void Record(const Execution& execution, RunResult result, int exitCode);
     QCoro::Task<> WaitForRunsEndedAsync();

@@ -13,6 +13,7 @@
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
 #include "core/schedule/CronExpression.h"
+#include "core/schedule/MissedRunCheck.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/store/RunHistory.h"
@@ -354,6 +355,7 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         _tasks.Start(LoadRunHistoryAsync(), "Loading the run history");
     }
     StartAllSchedulers();
+    QueueMissedRuns();
     Q_EMIT DataLoaded();
     co_await _tasks.Guard(InitializeAutoStartAsync());
     if (logsLoaded) {
@@ -484,6 +486,7 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
         co_return;
     }
     _selectedJob->CopyEditableFrom(*_editingJob);
+    MarkScheduleSaved(_selectedJob);
     SaveData();
     RestartScheduler(_selectedJob);
     SetStatusMessage(
@@ -573,6 +576,7 @@ void MainWindowViewModel::AddJob() {
     auto job = std::make_shared<JobConfig>();
     job->SetName(CompositeFormat::Format(AppStrings::DefaultJobName(),
                                          {QString::number(_jobs->Count() + 1)}));
+    MarkScheduleSaved(job.get());
     JobConfig* added = job.get();
     _jobs->Append(std::move(job));
     SetSelectedJob(added);
@@ -590,6 +594,8 @@ void MainWindowViewModel::DuplicateJob() {
         copy->SetName(CompositeFormat::Format(AppStrings::JobCopySuffix(), {_selectedJob->Name()}));
         copy->SetStatus(AppStrings::StatusReady());
         copy->SetLastRun(std::nullopt);
+        // Its schedule counts from when it is switched on.
+        copy->SetScheduleSavedAt(std::nullopt);
         copy->SetIsEnabled(false);
         JobConfig* added = copy.get();
         _jobs->Append(std::move(copy));
@@ -621,6 +627,7 @@ void MainWindowViewModel::SaveJob() {
         return;
     }
     _selectedJob->CopyEditableFrom(*_editingJob);
+    MarkScheduleSaved(_selectedJob);
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));
@@ -765,6 +772,29 @@ void MainWindowViewModel::RestartScheduler(JobConfig* job) {
                  "A job watcher");
 }
 
+void MainWindowViewModel::QueueMissedRuns() {
+    if (!_settings->UseMissedRunCatchUp()) {
+        return;
+    }
+    const QDateTime now = _clock.Now();
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        JobConfig* job = _jobs->At(row);
+        const auto watcher = _ctsList.constFind(job->Id());
+        if (watcher == _ctsList.cend() || !MissedRunCheck::IsRunMissed(*job, now)) {
+            continue;
+        }
+        // Linked to the watcher like a scheduled run, so that saving, switching off or deleting
+        // the job cancels it.
+        _tasks.Start(
+            ExecuteJobAsync(_jobs->SharedAt(row), watcher->Token(), AppStrings::TriggerMissed()),
+            "A missed run");
+    }
+}
+
+void MainWindowViewModel::MarkScheduleSaved(JobConfig* job) {
+    job->SetScheduleSavedAt(_clock.Now());
+}
+
 void MainWindowViewModel::StopScheduler(const QString& jobId) {
     const auto entry = _ctsList.constFind(jobId);
     if (entry == _ctsList.cend()) {
@@ -792,6 +822,9 @@ void MainWindowViewModel::OnJobsAboutToBeRemoved(int first, int last) {
 void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString& name) {
     if (PropertyNamed<JobConfig::Property>(name) != JobConfig::Property::IsEnabled) {
         return;
+    }
+    if (job->IsEnabled()) {
+        MarkScheduleSaved(job);
     }
     RestartScheduler(job);
     SaveData();

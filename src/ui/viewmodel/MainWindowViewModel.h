@@ -205,6 +205,9 @@ public:
     // Stops the watcher of the job with `jobId`, if any, which also cancels a scheduled run of
     // the job that is queued or running. NextRunTime keeps its value.
     void StopScheduler(const QString& jobId);
+    // With Settings()->UseMissedRunCatchUp(), queues one run, triggered as a missed run, of each
+    // watched job whose schedule came due while the app was not running (MissedRunCheck).
+    void QueueMissedRuns();
 
 Q_SIGNALS:
     // The stored jobs and settings are in and the watchers started; the log may still be
@@ -225,6 +228,8 @@ private:
     void OnJobsInserted(int first, int last);
     void OnJobsAboutToBeRemoved(int first, int last);
     void SetSettings(std::unique_ptr<AppSettings> settings);
+    // Stamps the job's ScheduleSavedAt: its schedule is in force from now on.
+    void MarkScheduleSaved(JobConfig* job);
 
     // The last step of the start-up: shows the task's state without registering anything.
     QCoro::Task<> InitializeAutoStartAsync();

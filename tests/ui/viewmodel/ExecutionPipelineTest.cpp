@@ -20,6 +20,7 @@
 #include "support/RunResults.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 
 #include <QDir>
@@ -441,6 +442,108 @@ private Q_SLOTS:
         QVERIFY(!_pipeline->IsProgressIndeterminate());
         QCOMPARE(_pipeline->CurrentProgress(), 0.0);
         QVERIFY(highest <= RunProgressEstimate::MaximumPercent);
+    }
+
+    // A mirroring job over an empty source (an unmounted drive, a disconnected share) is not run,
+    // with the real engine behind the pipeline; every other shape runs as before.
+    void mirrorGuardWithTheRealEngine_data() {
+        QTest::addColumn<int>("backupMode");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("sourceFiles");
+        QTest::addColumn<bool>("sourceExists");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("finalLog");
+        QTest::addColumn<QString>("logType");
+        QTest::addColumn<bool>("destinationKept");
+
+        const QString notRun = AppStrings::StatusJobSourceEmpty();
+        const QString guarded = Crlf(u"LogSourceEmpty"_s, {u"3"_s, AppStrings::TriggerManual()});
+        const auto finished = [](const QString& code) {
+            return Crlf(u"LogBackupFinished"_s, {AppStrings::TriggerManual(), code});
+        };
+        const auto success = [](const QString& code) {
+            return CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {code});
+        };
+        QTest::newRow("empty source under /MIR: the full destination is kept")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{} << true << notRun << guarded << u"ERROR"_s
+            << true;
+        QTest::newRow("empty source in Mirror mode")
+            << 0 << QString() << QStringList{} << true << notRun << guarded << u"ERROR"_s << true;
+        QTest::newRow("empty source under /purge")
+            << 3 << u"/e /purge /R:0 /W:0"_s << QStringList{} << true << notRun << guarded
+            << u"ERROR"_s << true;
+        QTest::newRow("a source with files mirrors as before")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{u"new.txt"_s, u"deep/er.txt"_s} << true
+            << success(u"3"_s) << finished(u"3"_s) << u"SUCCESS"_s << false;
+        QTest::newRow("missing source: robocopy's own error 16, nothing deleted")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{} << false
+            << CompositeFormat::Format(AppStrings::StatusJobCompletedError(), {u"16"_s})
+            << finished(u"16"_s) << u"ERROR"_s << true;
+        QTest::newRow("empty source without deleting (/E) runs and reports the extras")
+            << 3 << u"/E /R:0 /W:0"_s << QStringList{} << true << success(u"2"_s)
+            << finished(u"2"_s) << u"SUCCESS"_s << true;
+    }
+
+    void mirrorGuardWithTheRealEngine() {
+        QFETCH(int, backupMode);
+        QFETCH(QString, options);
+        QFETCH(QStringList, sourceFiles);
+        QFETCH(bool, sourceExists);
+        QFETCH(QString, status);
+        QFETCH(QString, finalLog);
+        QFETCH(QString, logType);
+        QFETCH(bool, destinationKept);
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        auto job = std::make_shared<JobConfig>();
+        job->SetName(u"Backup"_s);
+        job->SetSourcePath(Path(u"drive"_s));
+        job->SetDestinationPath(Path(u"backup"_s));
+        job->SetBackupModeIndex(backupMode);
+        if (!options.isNull()) {
+            job->SetExtraOptions(options);
+        }
+        if (sourceExists) {
+            QVERIFY(QDir().mkpath(Path(u"drive"_s)));
+        }
+        for (const QString& file : sourceFiles) {
+            QVERIFY(QDir().mkpath(QFileInfo(Path(u"drive/"_s + file)).path()));
+            QVERIFY(WriteFile(Path(u"drive/"_s + file), file.toUtf8()));
+        }
+        for (const QString& file : {u"a.txt"_s, u"b.txt"_s, u"photos/1.jpg"_s}) {
+            QVERIFY(QDir().mkpath(QFileInfo(Path(u"backup/"_s + file)).path()));
+            QVERIFY(WriteFile(Path(u"backup/"_s + file), "kept"));
+        }
+        const QMap<QString, QByteArray> backupBefore = TestFiles::Tree(Path(u"backup"_s));
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        QVERIFY(run.Succeeded());
+        Drain();
+
+        QCOMPARE(job->Status(), status);
+        QCOMPARE(TestFiles::Tree(Path(u"backup"_s)),
+                 destinationKept ? backupBefore : TestFiles::Tree(Path(u"drive"_s)));
+        QList<LogLine> logs = LogsOf(u"Backup"_s);
+        logs.removeIf([](const LogLine& line) {
+            return line.Message == AppStrings::MsgTransferErrorDetected();
+        });
+        QVERIFY(logs.size() >= 2);
+        QCOMPARE(logs.last().Message, finalLog);
+        QCOMPARE(logs.last().LogType, logType);
+        QCOMPARE(NotificationTitles(), QStringList(u'[' + status + u"] Backup"_s));
+        QVERIFY(!_pipeline->IsInPipeline(job->Id()));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        if (status == AppStrings::StatusJobSourceEmpty()) {
+            // Nothing ran: the run is not stamped, and it never said it started.
+            QCOMPARE(job->LastRun(), std::nullopt);
+            QCOMPARE(logs.size(), 2);
+            QCOMPARE(_statusMessages.last(),
+                     CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(),
+                                             {u"Backup"_s, u"3"_s}));
+        } else {
+            QCOMPARE(job->LastRun(), std::optional<QDateTime>(_clock->Now()));
+        }
     }
 
     // Run Now for A while B runs; a second start of B is refused; cancelling A while it waits

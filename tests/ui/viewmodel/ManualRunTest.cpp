@@ -16,7 +16,6 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,17 +38,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Relative path and content of every file below `root`.
-QMap<QString, QByteArray> Tree(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), TestFiles::ReadAll(path));
-    }
-    return files;
 }
 
 } // namespace
@@ -131,7 +119,7 @@ private Q_SLOTS:
         const QString status = u"Success Code: 1"_s;
         QCOMPARE(job->Status(), status);
         QCOMPARE(viewModel->StatusMessage(), u"'Photos' finished: "_s + status);
-        QCOMPARE(Tree(destination), Tree(source));
+        QCOMPARE(TestFiles::Tree(destination), TestFiles::Tree(source));
         QVERIFY(viewModel->RunJobNowCommand()->CanExecute());
         QVERIFY(!viewModel->CurrentProgress());
         QVERIFY(!viewModel->IsProgressIndeterminate());

@@ -753,6 +753,18 @@ private Q_SLOTS:
         QVERIFY(_viewModel->Settings()->UseSlack());
         _viewModel->Settings()->SetPreventSleepAlways(false);
         QVERIFY(!settings->PreventSleepCheck()->isChecked());
+
+        // The catch-up of missed runs: off until asked for, its hint beside it.
+        QCOMPARE(settings->RunMissedOnStartCheck()->text(), AppStrings::ChkRunMissedOnStart());
+        QVERIFY(!settings->RunMissedOnStartCheck()->isChecked());
+        settings->RunMissedOnStartCheck()->click();
+        QVERIFY(_viewModel->Settings()->UseMissedRunCatchUp());
+        _viewModel->Settings()->SetUseMissedRunCatchUp(false);
+        QVERIFY(!settings->RunMissedOnStartCheck()->isChecked());
+        const QList<QLabel*> labels = settings->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text() == AppStrings::HintRunMissedOnStart();
+        }));
     }
 
     void jobListShowsTheNextRunOnlyWhileEnabled_data() {
