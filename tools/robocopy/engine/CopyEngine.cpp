@@ -644,6 +644,7 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
     const bool deleting = _options.purge && !_options.excludeExtra && !node->purgeWithheld;
     std::unordered_set<std::string> sourceNames;
     std::vector<SourceItem> files;
+    files.reserve(items.size());
     std::vector<std::shared_ptr<DirectoryNode>> children;
     for (auto& item : items) {
         const std::string relative = Join(node->relativePath, item.name);
@@ -737,6 +738,7 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
 
     // Decide each file; the ones to copy go into batches.
     std::vector<CopyItem> work;
+    work.reserve(files.size());
     for (auto& file : files) {
         ++_statistics.files.total;
         _statistics.bytes.total += file.info.stx_size;

@@ -56,27 +56,34 @@ int DirectoryNode::Open(Side side) const {
     }
     // Below the destination root no link is ever entered.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (source ? 0 : O_NOFOLLOW);
-    std::vector<const std::string*> names{&name};
     DirectoryNode* base = parent.get();
     int baseFd = -1;
     for (; base != nullptr; base = base->parent.get()) {
-        {
-            std::lock_guard lock(base->_folderMutex);
-            baseFd = source ? base->sourceFd : base->destinationFd;
-            if (baseFd >= 0) {
-                ++base->_users;
-                break;
-            }
+        std::lock_guard lock(base->_folderMutex);
+        baseFd = source ? base->sourceFd : base->destinationFd;
+        if (baseFd >= 0) {
+            ++base->_users;
+            break;
         }
-        names.push_back(&base->name);
     }
     if (base == nullptr) {
         return -EBADF;
     }
+    if (base == parent.get()) {
+        const int fd = ::openat(baseFd, name.c_str(), flags);
+        const int error = errno;
+        base->Release();
+        return fd >= 0 ? fd : -error;
+    }
+    // The folders between the open ancestor and this one, nearest first.
+    std::vector<const DirectoryNode*> path{this};
+    for (const DirectoryNode* node = parent.get(); node != base; node = node->parent.get()) {
+        path.push_back(node);
+    }
     int fd = baseFd;
     int error = 0;
-    for (auto next = names.rbegin(); next != names.rend() && error == 0; ++next) {
-        const int opened = ::openat(fd, (*next)->c_str(), flags);
+    for (auto next = path.rbegin(); next != path.rend() && error == 0; ++next) {
+        const int opened = ::openat(fd, (*next)->name.c_str(), flags);
         error = opened < 0 ? errno : 0;
         if (fd != baseFd) {
             ::close(fd);
