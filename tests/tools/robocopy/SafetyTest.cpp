@@ -217,13 +217,13 @@ TEST_P(PurgeIntoSource, IsRefusedAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PurgeIntoSource,
-    testing::Values(PurgeIntoSourceCase{"mirror_into_a_subfolder", "src/sub", false, {"/MIR"}},
-                    PurgeIntoSourceCase{"purge_into_a_subfolder", "src/sub", false, {"/E", "/PURGE"}},
-                    PurgeIntoSourceCase{"mirror_through_a_link", "link", true, {"/MIR", "/MT:4"}},
-                    PurgeIntoSourceCase{"mirror_into_a_new_folder_inside", "src/sub/new", false,
-                                        {"/MIR"}},
-                    PurgeIntoSourceCase{"mirror_onto_itself", "src", false, {"/MIR"}},
-                    PurgeIntoSourceCase{"listing_only", "src/sub", false, {"/MIR", "/L"}}),
+    testing::Values(
+        PurgeIntoSourceCase{"mirror_into_a_subfolder", "src/sub", false, {"/MIR"}},
+        PurgeIntoSourceCase{"purge_into_a_subfolder", "src/sub", false, {"/E", "/PURGE"}},
+        PurgeIntoSourceCase{"mirror_through_a_link", "link", true, {"/MIR", "/MT:4"}},
+        PurgeIntoSourceCase{"mirror_into_a_new_folder_inside", "src/sub/new", false, {"/MIR"}},
+        PurgeIntoSourceCase{"mirror_onto_itself", "src", false, {"/MIR"}},
+        PurgeIntoSourceCase{"listing_only", "src/sub", false, {"/MIR", "/L"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- source links into the destination ----------------------------------------------------
@@ -261,8 +261,9 @@ TEST_P(SourceLinkIntoDestination, NeverPurgesWhatTheSourceReaches) {
     EXPECT_EQ(TemporaryFolder::ReadFile(folder / "dst/top.txt"), "top");
     EXPECT_EQ(Exists(folder / "dst/stale"), !row.purgesRest) << result.output;
     if (row.purgesRest) {
-        EXPECT_EQ(TemporaryFolder::ReadFile(folder / ("dst/" + std::string(row.link) + "/data.txt")),
-                  "reached through the link");
+        EXPECT_EQ(
+            TemporaryFolder::ReadFile(folder / ("dst/" + std::string(row.link) + "/data.txt")),
+            "reached through the link");
         EXPECT_LT(result.exitCode, 8) << result.output;
     } else {
         EXPECT_EQ(result.exitCode & 8, 8) << result.output;
@@ -688,19 +689,17 @@ TEST_P(MountInDestination, IsNeverPurged) {
     EXPECT_EQ(TemporaryFolder::ReadFile(mountPoint + "/data.txt"), "on another file system");
     EXPECT_EQ(result.exitCode, 1 | 2 | 8) << result.output;
     EXPECT_FALSE(Exists(folder / "dst/old/other.txt")) << result.output;
-    EXPECT_TRUE(std::regex_search(
-        result.output,
-        ErrorLine(17, "Deleting Extra File", mountPoint + "/")))
+    EXPECT_TRUE(
+        std::regex_search(result.output, ErrorLine(17, "Deleting Extra File", mountPoint + "/")))
         << result.output;
     EXPECT_EQ(result.output.find("Retrying"), std::string::npos) << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MountInDestination,
-    testing::Values(MountCase{"in_an_extra_folder", "old/mnt"},
-                    MountCase{"deeper_in_an_extra_folder", "old/deeper/mnt"},
-                    MountCase{"extra_folder_is_the_mount_point", "mnt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MountInDestination,
+                         testing::Values(MountCase{"in_an_extra_folder", "old/mnt"},
+                                         MountCase{"deeper_in_an_extra_folder", "old/deeper/mnt"},
+                                         MountCase{"extra_folder_is_the_mount_point", "mnt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a destination that runs out of space -------------------------------------------------
 
@@ -739,9 +738,9 @@ TEST_P(FullDestination, KeepsWhatTheBackupHad) {
         ProgramRunner::RunRobocopy(With({folder / "src", folder / "dst"}, {"/MIR", "/MT:4"}));
 
     EXPECT_EQ(result.exitCode & 8, 8) << result.output;
-    EXPECT_TRUE(std::regex_search(
-        result.output,
-        ErrorLine(112, "Copying File", folder / ("src/" + std::string(row.newFile)))))
+    EXPECT_TRUE(
+        std::regex_search(result.output, ErrorLine(112, "Copying File",
+                                                   folder / ("src/" + std::string(row.newFile)))))
         << result.output;
     EXPECT_TRUE(TemporaryFolder::ReadFile(folder / ("dst/" + std::string(row.oldFile))) == old)
         << result.output;

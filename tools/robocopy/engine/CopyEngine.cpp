@@ -301,7 +301,7 @@ int CopyEngine::AcquireDestination(DirectoryNode& node, std::string& block) {
                                      WithSlash(node.destinationPath), true);
             ++_statistics.directories.failed;
         }
-        return fd;
+        return fd < 0 ? -1 : fd;
     }
     int error = 0;
     int parentFd = -1;
@@ -579,8 +579,8 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
     }
     std::string block;
     std::vector<SourceItem> items;
-    const int sourceError = _retry.Run(
-        block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&node] {
+    const int sourceError =
+        _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&node] {
             const int fd = node->Acquire(DirectoryNode::Side::Source, false);
             return fd >= 0 ? 0 : -fd;
         });
@@ -668,8 +668,8 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
             continue;
         }
         const auto identity = IdentityOf(item.info);
-        // Only a link gets the source here (a destination inside the source is not purged):
-        // then all of the destination is source data.
+        // Only a link leads the source to the destination or a folder above it (a purge into
+        // the source is refused): then all of the destination is source data.
         if (_options.purge && _destinationAndAbove.Contains(identity.first, identity.second)) {
             _destinationReachable = true;
         }
@@ -966,8 +966,8 @@ void CopyEngine::Finalize(const NodePointer& node) {
 // A folder whose scan failed passes nothing on: its mode may be the very mistake (a 000 or 644
 // folder) that kept it from being read.
 void CopyEngine::FinalizeDestination(DirectoryNode& node) {
-    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady ||
-        node.scanFailed || (!_options.dirFlags.attributes && !_options.dirFlags.timestamps)) {
+    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady || node.scanFailed ||
+        (!_options.dirFlags.attributes && !_options.dirFlags.timestamps)) {
         return;
     }
     const int fd = node.Acquire(DirectoryNode::Side::Destination, true);

@@ -37,13 +37,13 @@ public:
     const RunStatistics& Statistics() const { return _statistics; }
 
 private:
+    using NodePointer = std::shared_ptr<DirectoryNode>;
     enum class ItemKind { File, Link, Directory, BrokenLink, Other };
     struct SourceItem {
         std::string name;
         ItemKind kind = ItemKind::Other;
         struct statx info {};
     };
-    using NodePointer = std::shared_ptr<DirectoryNode>;
     struct CopyItem {
         std::string name;
         bool isLink = false;

@@ -69,9 +69,9 @@ int TreeRemover::Remove(int parentFd, const std::string& name, std::string& moun
         const bool mountRoot = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
                                    ? (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
                                    : device != dirDevice;
-        found = mountRoot                                              ? Found::MountPoint
+        found = mountRoot                                            ? Found::MountPoint
                 : _isProtected && _isProtected(device, info.stx_ino) ? Found::Protected
-                                                                       : Found::Folder;
+                                                                     : Found::Folder;
         if (found != Found::Folder) {
             ::close(fd);
             return 0;
