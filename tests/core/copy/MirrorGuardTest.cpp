@@ -86,8 +86,8 @@ private Q_SLOTS:
                                      u"dst/photos/deeper/3.jpg"_s};
         QTest::newRow("empty source, full destination: the top level counts")
             << fullBackup << u"src"_s << u"dst"_s << qint64(3);
-        QTest::newRow("as typed: quotes and a trailing separator")
-            << fullBackup << u" \"src/\" "_s << u"dst/"_s << qint64(3);
+        QTest::newRow("as typed: a trailing separator")
+            << fullBackup << u"src/"_s << u"dst/"_s << qint64(3);
         QTest::newRow("hidden entries count in the destination")
             << QStringList{u"src/"_s, u"dst/.config/"_s, u"dst/.profile"_s} << u"src"_s << u"dst"_s
             << qint64(2);

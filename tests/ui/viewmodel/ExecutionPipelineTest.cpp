@@ -528,6 +528,10 @@ private Q_SLOTS:
         logs.removeIf([](const LogLine& line) {
             return line.Message == AppStrings::MsgTransferErrorDetected();
         });
+        // A run that robocopy ended by itself is followed by its result.
+        if (logs.last().Message.startsWith(u"Copied "_s)) {
+            logs.removeLast();
+        }
         QVERIFY(logs.size() >= 2);
         QCOMPARE(logs.last().Message, finalLog);
         QCOMPARE(logs.last().LogType, logType);

@@ -218,7 +218,8 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(FinishedRuns(u"Nightly"_s),
                  runs ? QStringList{AppStrings::TriggerMissed()} : QStringList{});
-        QCOMPARE(EntriesOf(u"Nightly"_s), runs ? 3 : 0);
+        // Queued, started, finished and its result.
+        QCOMPARE(EntriesOf(u"Nightly"_s), runs ? 4 : 0);
         QCOMPARE(job->NextRunTime(),
                  isEnabled ? std::optional(At(u"2024-01-16 02:00:00"_s)) : std::nullopt);
         if (!runs) {
