@@ -200,8 +200,8 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(Path(u"Hourly-copy/data.txt"_s)), QByteArray("hourly"));
         QCOMPARE(hourly->LastRun(), std::optional(At(u"11:00"_s)));
         // The run's result follows its end: one file of six bytes.
+        QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Hourly"_s).size(), 4, ProcessWait);
         QStringList hourlyLog = LogOf(u"Hourly"_s);
-        QCOMPARE(hourlyLog.size(), 4);
         QVERIFY2(hourlyLog.takeLast().startsWith(u"INFO Copied 1 file (6 B)"_s),
                  qPrintable(LogOf(u"Hourly"_s).join(u'|')));
         QCOMPARE(hourlyLog, (QStringList{u"INFO Added to execution queue"_s,
