@@ -396,6 +396,7 @@ void JobEditor::Refresh(Property property) {
         Group(ScheduleGroup::Monthly)->setVisible(job->IsMonthlySchedule());
         break;
     case Property::LastRun:
+    case Property::ScheduleSavedAt:
     case Property::Status:
     case Property::IsCustomSchedule:
     case Property::NextRunTime:
