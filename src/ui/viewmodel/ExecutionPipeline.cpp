@@ -61,6 +61,7 @@ struct ExecutionPipeline::Execution {
     QList<ErrorLogItem> errorBuffer;
     // Why robocopy could not be started or did not end by itself.
     QString startFailure;
+    ExecutionOutcome outcome;
 };
 
 namespace {
@@ -103,6 +104,29 @@ ExecutionPipeline::~ExecutionPipeline() {
 QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
                                                  CancellationToken schedulerCt,
                                                  QString triggerType) {
+    std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        return Completed();
+    }
+    return RunAsync(_shared, std::move(execution));
+}
+
+QCoro::Task<ExecutionOutcome>
+ExecutionPipeline::ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
+                                             CancellationToken schedulerCt, QString triggerType) {
+    const std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        co_return ExecutionOutcome{};
+    }
+    co_await _tasks.Guard(RunAsync(_shared, execution));
+    co_return execution->outcome;
+}
+
+std::shared_ptr<ExecutionPipeline::Execution>
+ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                         QString triggerType) {
     const QString jobName = job->Name();
     auto execution = std::make_shared<Execution>();
     execution->job = std::move(job);
@@ -119,10 +143,10 @@ QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
     if (!execution) {
         _host.SetStatusMessage(
             CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
-        return Completed();
+        return nullptr;
     }
     Q_EMIT ExecutionStateChanged();
-    return RunAsync(_shared, std::move(execution));
+    return execution;
 }
 
 QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
@@ -204,6 +228,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             const bool isCanceled = execution->execCts.IsCancellationRequested();
             if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
                 // Nobody cancelled: robocopy could not run, which is an error with a reason.
+                execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
                 job.SetStatus(AppStrings::StatusJobSystemError());
                 self->_host.SetStatusMessage(CompositeFormat::Format(
                     AppStrings::StatusJobStartFailed(),
@@ -214,6 +239,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                                                    execution->startFailure, triggerType}),
                           ErrorLogItem::LogTypeError());
             } else if (exitCode == -1 || isCanceled) {
+                execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
                 job.SetStatus(AppStrings::StatusJobCanceled());
                 self->_host.SetStatusMessage(
                     CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
@@ -221,6 +247,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                           CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
                           ErrorLogItem::LogTypeWarning());
             } else {
+                execution->outcome = {ExecutionOutcome::Kind::Completed, exitCode};
                 const QString code = QString::number(exitCode);
                 job.SetStatus(CompositeFormat::Format(exitCode > 7
                                                           ? AppStrings::StatusJobCompletedError()
@@ -236,6 +263,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
         } catch (const ScopeClosedError&) {
             throw;
         } catch (const OperationCanceledError&) {
+            execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
             try {
                 const bool running = execution->hasStartedRunning;
                 job.SetStatus(running ? AppStrings::StatusJobCanceled()
@@ -256,6 +284,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
     } catch (const ScopeClosedError&) {
         throw;
     } catch (const std::exception& error) {
+        execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
         try {
             job.SetStatus(AppStrings::StatusJobSystemError());
             self->_host.SetStatusMessage(
