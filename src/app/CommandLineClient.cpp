@@ -65,6 +65,8 @@ Result<> CommandLineClient::StartHiddenInstance() {
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
     process.setArguments({u"--hidden"_s});
+    // Not the script's folder, which the instance would otherwise keep in use for its lifetime.
+    process.setWorkingDirectory(QCoreApplication::applicationDirPath());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

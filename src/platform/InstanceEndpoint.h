@@ -18,7 +18,7 @@ public:
     static QLocalSocket::SocketOptions ClientOptions();
 
     // On the listening side: whether the process that connected `socket` runs as this process's
-    // user. False when that cannot be told.
+    // user. Linux: false when that cannot be told. Windows: the pipe admits this user alone.
     static bool IsClientOfSameUser(const QLocalSocket& socket);
     // On the connecting side: whether the process listening at the other end of `socket` runs as
     // this process's user. False when that cannot be told.

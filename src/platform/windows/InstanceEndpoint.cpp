@@ -63,8 +63,8 @@ HANDLE PipeOf(const QLocalSocket& socket) {
 } // namespace
 
 // Pipe names form one namespace for the whole machine; the user's SID keeps each user's channel
-// apart. Without a readable SID the name stays shared, and the peer checks below refuse every
-// request.
+// apart. Without a readable SID the server cannot restrict its pipe and does not listen, and a
+// client takes no instance for its own.
 QString InstanceEndpoint::ChannelName(QStringView mutexName) {
     QString name = InstanceName::ToLocalName(mutexName);
     const std::vector<BYTE>& user = CurrentUser();
@@ -77,7 +77,8 @@ QString InstanceEndpoint::ChannelName(QStringView mutexName) {
     return name;
 }
 
-// The pipe's access list names this user alone, so no other account can even connect.
+// The pipe's access list names this user alone, so no other account can even connect, whether
+// the instance runs elevated or not.
 QLocalServer::SocketOptions InstanceEndpoint::ServerOptions() {
     return QLocalServer::UserAccessOption;
 }
@@ -86,11 +87,11 @@ QLocalSocket::SocketOptions InstanceEndpoint::ClientOptions() {
     return QLocalSocket::NoOptions;
 }
 
-bool InstanceEndpoint::IsClientOfSameUser(const QLocalSocket& socket) {
-    const HANDLE pipe = PipeOf(socket);
-    ULONG processId = 0;
-    return pipe != nullptr && ::GetNamedPipeClientProcessId(pipe, &processId) != FALSE &&
-           IsOfCurrentUser(processId);
+// The pipe's access list (ServerOptions) admits no process of another account to begin with. The
+// process behind a client is not looked up: the window's activation request writes its line and
+// ends at once, and a process that has ended can no longer be opened.
+bool InstanceEndpoint::IsClientOfSameUser(const QLocalSocket&) {
+    return true;
 }
 
 // Another account could create a pipe of this name while no instance listens; the process
