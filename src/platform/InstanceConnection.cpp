@@ -7,7 +7,8 @@ InstanceConnection::InstanceConnection(QLocalSocket* socket)
     , _socket(socket) {}
 
 void InstanceConnection::Reply(const QByteArray& line) {
-    if (_hasReplied) {
+    // A peer that has gone, and whose socket waits for its deletion, takes no answer.
+    if (_hasReplied || _socket->state() != QLocalSocket::ConnectedState) {
         return;
     }
     _hasReplied = true;
