@@ -1,5 +1,7 @@
 #include "core/power/SleepPreventer.h"
 
+#include "platform/SleepInhibitor.h"
+
 #include <QThread>
 
 SleepPreventer::SleepPreventer(std::unique_ptr<SleepInhibitor> inhibitor)
@@ -40,8 +42,9 @@ int SleepPreventer::PreventCount() const {
     return _preventCount;
 }
 
-SleepPreventer& SleepPreventer::Shared() {
-    static auto* shared = new SleepPreventer(SleepInhibitor::ForSystem());
+const std::shared_ptr<SleepPreventer>& SleepPreventer::Shared() {
+    static const auto* shared = new std::shared_ptr<SleepPreventer>(
+        std::make_shared<SleepPreventer>(SleepInhibitor::ForSystem()));
     return *shared;
 }
 

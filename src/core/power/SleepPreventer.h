@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/SleepInhibitor.h"
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 class QThread;
+class SleepInhibitor;
 
 // Counted requests to keep the system from suspending on its own: every reason to stay awake
 // raises the count and lowers it again when it ends. While the count is above 0 the thread
@@ -30,7 +29,7 @@ public:
 
     // The process's one, over the system's inhibitor. It is never destroyed: its worker ends with
     // the process, and the system drops an inhibition whose holder is gone.
-    static SleepPreventer& Shared();
+    static const std::shared_ptr<SleepPreventer>& Shared();
 
 private:
     void WorkerLoop();

@@ -12,6 +12,7 @@
 #include "core/notify/NtfyQrCodes.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/run/ExecutionPipeline.h"
 #include "core/schedule/CronExpression.h"
 #include "core/schedule/MissedRunCheck.h"
 #include "core/startup/StartupRegistrar.h"
@@ -21,7 +22,6 @@
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
-#include "ui/viewmodel/ExecutionPipeline.h"
 #include "ui/viewmodel/JobHealthMonitor.h"
 
 #include <QClipboard>
@@ -54,6 +54,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     , _statusMessage(AppStrings::StatusReady())
     , _qrCodes(new NtfyQrCodes(clock, this))
     , _notificationService(std::make_unique<NotificationService>(clock))
+    , _sleepPreventer(SleepPreventer::Shared())
     , _clock(clock)
     , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
         AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
@@ -90,7 +91,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
         [this]() -> const AppSettings& { return *_settings; },
     };
     _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
-                                                    *_notificationService, clock);
+                                                    *_notificationService, _sleepPreventer, clock);
     _pipeline->SetRunHistory(_runHistory.get());
     // The pipeline's progress properties are the view model's own.
     connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
@@ -120,7 +121,7 @@ MainWindowViewModel::~MainWindowViewModel() {
     delete std::exchange(_health, nullptr);
     // A controller that is gone keeps nobody awake.
     if (_isSleepPreventedBySettings) {
-        SleepPreventer::Shared().RestoreSleep();
+        _sleepPreventer->RestoreSleep();
     }
 }
 
@@ -575,10 +576,10 @@ QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
 void MainWindowViewModel::UpdateSleepPrevention() {
     const bool wanted = _settings->PreventSleepAlways();
     if (wanted && !_isSleepPreventedBySettings) {
-        SleepPreventer::Shared().PreventSleep();
+        _sleepPreventer->PreventSleep();
         _isSleepPreventedBySettings = true;
     } else if (!wanted && _isSleepPreventedBySettings) {
-        SleepPreventer::Shared().RestoreSleep();
+        _sleepPreventer->RestoreSleep();
         _isSleepPreventedBySettings = false;
     }
 }

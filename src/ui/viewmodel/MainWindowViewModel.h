@@ -32,6 +32,7 @@ class NotificationService;
 class NtfyQrCodes;
 class QAbstractItemModel;
 class RunHistory;
+class SleepPreventer;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
 // workflow, and forwards the stored files and the log to the collaborators it owns. Everything
@@ -266,6 +267,7 @@ private:
     // Notifications and sleep prevention.
     std::unique_ptr<NotificationService> _notificationService;
     AsyncCommand* _testNotificationCommand = nullptr;
+    std::shared_ptr<SleepPreventer> _sleepPreventer;
     bool _isSleepPreventedBySettings = false;
 
     // Auto-start at logon.

@@ -782,7 +782,7 @@ private Q_SLOTS:
     }
 
     void sleepPreventionFollowsTheSetting() {
-        SleepPreventer& preventer = SleepPreventer::Shared();
+        SleepPreventer& preventer = *SleepPreventer::Shared();
         const int base = preventer.PreventCount();
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);

@@ -306,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
-        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        const int sleepCount = SleepPreventer::Shared()->PreventCount();
 
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
@@ -321,7 +321,8 @@ private Q_SLOTS:
 
         _viewModel.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(pid), ProcessWait);
-        QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared().PreventCount(), sleepCount, ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared()->PreventCount(), sleepCount,
+                                  ProcessWait);
         QTest::qWait(100);
         QVERIFY(!QFile::exists(Path(u"Second/pid"_s)));
         QVERIFY(_server->Requests().isEmpty());

@@ -1,4 +1,4 @@
-#include "ui/viewmodel/ExecutionPipeline.h"
+#include "core/run/ExecutionPipeline.h"
 
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/BlockingWork.h"
@@ -47,6 +47,9 @@ struct ExecutionPipeline::Shared {
     // Abandons the completion notifications still in flight, ExitNotificationTimeout after the
     // exit began.
     CancellationSource notificationSource;
+    // Keeps the machine awake while a job is queued or running; the runs give their requests
+    // back even after the pipeline has gone.
+    std::shared_ptr<SleepPreventer> sleepPreventer;
     // The pipeline while it lives. Read and cleared on the UI thread only.
     ExecutionPipeline* owner = nullptr;
     // Runs that have not yet sent their notification.
@@ -61,19 +64,21 @@ struct ExecutionPipeline::Execution {
     CancellationSource execCts;
     bool hasStartedRunning = false;
     bool sleepPreventedForThisJob = false;
+    // It has left the table and given back its sleep request.
+    bool hasLeft = false;
     // The run's final status has been set: progress reports still queued are stale. UI thread.
     bool hasEnded = false;
     std::mutex errorLock;
     QList<ErrorLogItem> errorBuffer;
     // Why robocopy could not be started or did not end by itself.
     std::optional<RobocopyRunner::RunFailure> runFailure;
-    // Fed on the reading thread; finished once robocopy has ended by itself.
-    std::shared_ptr<RunResultCounter> counter;
     // The summary of the run's result, for the notification; empty when it was not counted.
     QString resultSummary;
     // Measured against the job's previous run, when there is one.
     RunProgressEstimate estimate;
     ExecutionOutcome outcome;
+    // How it ended calls for the completion notification.
+    bool isNotified = false;
 };
 
 namespace {
@@ -95,7 +100,8 @@ QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
 } // namespace
 
 ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
-                                     const NotificationService& notificationService, Clock clock,
+                                     const NotificationService& notificationService,
+                                     std::shared_ptr<SleepPreventer> sleepPreventer, Clock clock,
                                      QObject* parent)
     : ObservableObject(parent)
     , _host(std::move(host))
@@ -104,6 +110,7 @@ ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
     , _clock(clock)
     , _runner(std::make_unique<RobocopyRunner>(clock))
     , _shared(std::make_shared<Shared>()) {
+    _shared->sleepPreventer = std::move(sleepPreventer);
     _shared->owner = this;
 }
 
@@ -139,22 +146,21 @@ ExecutionPipeline::ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
 std::shared_ptr<ExecutionPipeline::Execution>
 ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
                          QString triggerType) {
-    const QString jobName = job->Name();
     auto execution = std::make_shared<Execution>();
     execution->job = std::move(job);
     execution->jobId = execution->job->Id();
     execution->triggerType = triggerType.isEmpty() ? AppStrings::TriggerManual() : triggerType;
     execution->execCts = CancellationSource::CreateLinked(schedulerCt, _shared->exitSource.Token());
+    bool isAdmitted = false;
     {
         std::lock_guard lock(_shared->mutex);
         // Test and registration in one step: a job can never be admitted twice.
-        if (!_shared->executions.try_emplace(execution->jobId, execution->execCts).second) {
-            execution.reset();
-        }
+        isAdmitted = _shared->executions.try_emplace(execution->jobId, execution->execCts).second;
     }
-    if (!execution) {
-        _host.SetStatusMessage(
-            CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
+    if (!isAdmitted) {
+        const RunReport refused =
+            RunReport::Of(RunReport::Ending::AlreadyQueued, {.JobName = execution->job->Name()});
+        _host.SetStatusMessage(refused.StatusMessage);
         return nullptr;
     }
     Q_EMIT ExecutionStateChanged();
@@ -169,181 +175,37 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             Q_EMIT shared->owner->RunsEnded();
         }
     });
-    // Leaves the table and lowers the sleep request however the run ends, also when the
-    // pipeline has gone meanwhile.
-    bool hasLeft = false;
-    const auto leave = [&shared, &execution, &hasLeft] {
-        if (hasLeft) {
-            return;
-        }
-        hasLeft = true;
-        if (execution->sleepPreventedForThisJob) {
-            SleepPreventer::Shared().RestoreSleep();
-        }
-        std::lock_guard lock(shared->mutex);
-        shared->executions.erase(execution->jobId);
-    };
-    const auto leaveAtEnd = qScopeGuard(leave);
+    const auto leaveAtEnd = qScopeGuard([&shared, &execution] { Leave(*shared, *execution); });
 
-    JobConfig& job = *execution->job;
-    const QString& triggerType = execution->triggerType;
     ExecutionPipeline* self = shared->owner;
-    std::exception_ptr reportFailure;
+    // A cancellation or a failure, reported after the slot has been given back.
+    std::optional<RunEnd> broken;
     try {
-        AsyncSemaphore::Releaser slot;
-        try {
-            job.SetStatus(AppStrings::StatusJobQueued());
-            self->_host.SetStatusMessage(
-                CompositeFormat::Format(AppStrings::StatusJobAddedToQueue(), {job.Name()}));
-            self->Log(*execution,
-                      CompositeFormat::Format(AppStrings::LogAddedToQueue(), {triggerType}),
-                      ErrorLogItem::LogTypeInfo());
-            SleepPreventer::Shared().PreventSleep();
-            execution->sleepPreventedForThisJob = true;
-
-            slot =
-                co_await self->_tasks.Guard(shared->jobQueue.LockAsync(execution->execCts.Token()));
-            execution->hasStartedRunning = true;
-            job.SetStatus(AppStrings::StatusJobRunning());
-            self->_host.SetStatusMessage(
-                CompositeFormat::Format(AppStrings::StatusJobStarted(), {job.Name()}));
-            if (self->_runHistory) {
-                if (const std::optional<RunRecord> previous =
-                        self->_runHistory->LastRun(execution->jobId)) {
-                    execution->estimate = RunProgressEstimate(previous->Result);
-                }
-            }
-            self->SetCurrentProgress(0);
-            self->SetIsProgressIndeterminate(!execution->estimate.IsDeterminate());
-
-            const qint64 entriesAtRisk = co_await self->_tasks.Guard(
-                MirrorGuard::CheckAsync(job, execution->execCts.Token()));
-            if (entriesAtRisk > 0) {
-                execution->outcome = {ExecutionOutcome::Kind::Refused, -1};
-                self->ReportSourceEmpty(*execution, entriesAtRisk);
-                self->Record(*execution, {}, -1);
-            } else {
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
-                          ErrorLogItem::LogTypeInfo());
-
-                const auto onProgress = [shared, execution](const ProgressReport& report) {
-                    OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
-                };
-                const auto onErrorFound = [execution](const ErrorLogItem& item) {
-                    OnErrorFound(execution, item);
-                };
-                const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
-                    execution->runFailure = failure;
-                };
-                execution->counter =
-                    std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
-                const auto onLine = [counter = execution->counter](QAnyStringView line) {
-                    counter->HandleLine(line);
-                };
-                const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
-                    job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
-                execution->hasEnded = true;
-
-                QList<ErrorLogItem> logsToAdd;
-                {
-                    std::lock_guard lock(execution->errorLock);
-                    logsToAdd = std::move(execution->errorBuffer);
-                }
-                if (!logsToAdd.isEmpty()) {
-                    PostBatch(shared, std::move(logsToAdd));
-                }
-                RemoveHiddenSystemAttributes(job.DestinationPath());
-                job.SetLastRun(self->_clock.Now());
-
-                const bool isCanceled = execution->execCts.IsCancellationRequested();
-                if (exitCode == -1 && !isCanceled && execution->runFailure) {
-                    // Nobody cancelled: robocopy could not run, or ended without an exit code of
-                    // its own, which is an error with a reason.
-                    const RobocopyRunner::RunFailure& failure = *execution->runFailure;
-                    execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
-                    job.SetStatus(AppStrings::StatusJobSystemError());
-                    self->_host.SetStatusMessage(CompositeFormat::Format(
-                        failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
-                                           : AppStrings::StatusJobStartFailed(),
-                        {job.Name(), RobocopyProcess::ProgramName(), failure.Reason}));
-                    self->Log(*execution,
-                              CompositeFormat::Format(
-                                  failure.HasStarted ? AppStrings::LogEndedUnexpectedly()
-                                                     : AppStrings::LogStartFailed(),
-                                  {RobocopyProcess::ProgramName(), failure.Reason, triggerType}),
-                              ErrorLogItem::LogTypeError());
-                    self->Record(*execution, {}, -1);
-                } else if (exitCode == -1 || isCanceled) {
-                    execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
-                    job.SetStatus(AppStrings::StatusJobCanceled());
-                    self->_host.SetStatusMessage(
-                        CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
-                    self->Log(
-                        *execution,
-                        CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
-                        ErrorLogItem::LogTypeWarning());
-                } else {
-                    execution->outcome = {ExecutionOutcome::Kind::Completed, exitCode};
-                    const QString code = QString::number(exitCode);
-                    job.SetStatus(CompositeFormat::Format(
-                        exitCode > 7 ? AppStrings::StatusJobCompletedError()
-                                     : AppStrings::StatusJobCompletedSuccess(),
-                        {code}));
-                    self->_host.SetStatusMessage(CompositeFormat::Format(
-                        AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
-                    self->Log(*execution,
-                              CompositeFormat::Format(AppStrings::LogBackupFinished(),
-                                                      {triggerType, code}),
-                              exitCode > 7 ? ErrorLogItem::LogTypeError()
-                                           : ErrorLogItem::LogTypeSuccess());
-                    RunResult result = execution->counter->Finish();
-                    execution->resultSummary = RunResultFormat::Summary(result);
-                    self->Log(*execution, execution->resultSummary, ErrorLogItem::LogTypeInfo());
-                    self->Record(*execution, std::move(result), exitCode);
-                }
-            }
-        } catch (const ScopeClosedError&) {
-            throw;
-        } catch (const OperationCanceledError&) {
-            execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
-            try {
-                const bool running = execution->hasStartedRunning;
-                job.SetStatus(running ? AppStrings::StatusJobCanceled()
-                                      : AppStrings::StatusJobQueueCanceled());
-                self->_host.SetStatusMessage(
-                    CompositeFormat::Format(running ? AppStrings::StatusJobCanceledMsg()
-                                                    : AppStrings::StatusJobQueueCanceledMsg(),
-                                            {job.Name()}));
-                self->Log(*execution,
-                          CompositeFormat::Format(running ? AppStrings::LogProcessCanceled()
-                                                          : AppStrings::LogQueueCanceled(),
-                                                  {triggerType}),
-                          ErrorLogItem::LogTypeWarning());
-            } catch (...) {
-                reportFailure = std::current_exception();
-            }
-        }
+        const AsyncSemaphore::Releaser slot =
+            co_await self->_tasks.Guard(self->WaitForSlotAsync(execution));
+        const RunEnd end = co_await self->_tasks.Guard(self->RunRobocopyAsync(execution));
+        self->Report(*execution, end);
     } catch (const ScopeClosedError&) {
         throw;
+    } catch (const OperationCanceledError&) {
+        broken = RunEnd{execution->hasStartedRunning ? RunReport::Ending::Canceled
+                                                     : RunReport::Ending::QueueCanceled};
     } catch (const std::exception& error) {
-        execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
+        broken =
+            RunEnd{RunReport::Ending::UnexpectedError, {.Reason = QString::fromUtf8(error.what())}};
+    }
+    // A failure to report a cancellation or a failure reaches the caller after the closing steps.
+    std::exception_ptr reportFailure;
+    if (broken) {
         try {
-            job.SetStatus(AppStrings::StatusJobSystemError());
-            self->_host.SetStatusMessage(
-                CompositeFormat::Format(AppStrings::StatusJobUnexpectedError(), {job.Name()}));
-            self->Log(*execution,
-                      CompositeFormat::Format(AppStrings::LogExceptionOccurred(),
-                                              {QString::fromUtf8(error.what()), triggerType}),
-                      ErrorLogItem::LogTypeError());
-            self->Record(*execution, {}, -1);
+            self->Report(*execution, *broken);
         } catch (...) {
             reportFailure = std::current_exception();
         }
     }
 
     // Closing steps.
-    leave();
+    Leave(*shared, *execution);
     Q_EMIT self->ExecutionStateChanged();
     bool isEmpty = false;
     {
@@ -363,12 +225,125 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
     }
 }
 
+QCoro::Task<AsyncSemaphore::Releaser>
+ExecutionPipeline::WaitForSlotAsync(std::shared_ptr<Execution> execution) {
+    JobConfig& job = *execution->job;
+    job.SetStatus(AppStrings::StatusJobQueued());
+    _host.SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusJobAddedToQueue(), {job.Name()}));
+    Log(*execution,
+        CompositeFormat::Format(AppStrings::LogAddedToQueue(), {execution->triggerType}),
+        ErrorLogItem::LogTypeInfo());
+    _shared->sleepPreventer->PreventSleep();
+    execution->sleepPreventedForThisJob = true;
+    AsyncSemaphore::Releaser slot =
+        co_await _tasks.Guard(_shared->jobQueue.LockAsync(execution->execCts.Token()));
+    execution->hasStartedRunning = true;
+    co_return slot;
+}
+
+QCoro::Task<ExecutionPipeline::RunEnd>
+ExecutionPipeline::RunRobocopyAsync(std::shared_ptr<Execution> execution) {
+    JobConfig& job = *execution->job;
+    job.SetStatus(AppStrings::StatusJobRunning());
+    _host.SetStatusMessage(CompositeFormat::Format(AppStrings::StatusJobStarted(), {job.Name()}));
+    if (_runHistory) {
+        if (const std::optional<RunRecord> previous = _runHistory->LastRun(execution->jobId)) {
+            execution->estimate = RunProgressEstimate(previous->Result);
+        }
+    }
+    SetCurrentProgress(0);
+    SetIsProgressIndeterminate(!execution->estimate.IsDeterminate());
+
+    const qint64 entriesAtRisk =
+        co_await _tasks.Guard(MirrorGuard::CheckAsync(job, execution->execCts.Token()));
+    if (entriesAtRisk > 0) {
+        co_return RunEnd{RunReport::Ending::SourceEmpty, {.EntriesAtRisk = entriesAtRisk}};
+    }
+    Log(*execution,
+        CompositeFormat::Format(AppStrings::LogBackupStarted(), {execution->triggerType}),
+        ErrorLogItem::LogTypeInfo());
+
+    const auto onProgress = [shared = _shared, execution](const ProgressReport& report) {
+        OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
+    };
+    const auto onErrorFound = [execution](const ErrorLogItem& item) {
+        OnErrorFound(execution, item);
+    };
+    const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
+        execution->runFailure = failure;
+    };
+    auto counter = std::make_shared<RunResultCounter>(job.ExtraOptions(), _clock);
+    const auto onLine = [counter](QAnyStringView line) { counter->HandleLine(line); };
+    const int exitCode = co_await _tasks.Guard(_runner->RunJobAsync(
+        job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
+    execution->hasEnded = true;
+
+    QList<ErrorLogItem> logsToAdd;
+    {
+        std::lock_guard lock(execution->errorLock);
+        logsToAdd = std::move(execution->errorBuffer);
+    }
+    if (!logsToAdd.isEmpty()) {
+        PostBatch(_shared, std::move(logsToAdd));
+    }
+    RemoveHiddenSystemAttributes(job.DestinationPath());
+    job.SetLastRun(_clock.Now());
+
+    const bool isCanceled = execution->execCts.IsCancellationRequested();
+    if (exitCode == -1 && !isCanceled && execution->runFailure) {
+        // Nobody cancelled: robocopy could not run, or ended without an exit code of its own,
+        // which is an error with a reason.
+        const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+        co_return RunEnd{failure.HasStarted ? RunReport::Ending::EndedUnexpectedly
+                                            : RunReport::Ending::StartFailed,
+                         {.Reason = failure.Reason}};
+    }
+    if (exitCode == -1 || isCanceled) {
+        co_return RunEnd{RunReport::Ending::Canceled};
+    }
+    co_return RunEnd{RunReport::OfExitCode(exitCode), {.ExitCode = exitCode}, counter->Finish()};
+}
+
+void ExecutionPipeline::Report(Execution& execution, const RunEnd& end) {
+    JobConfig& job = *execution.job;
+    RunReport::Facts facts = end.Facts;
+    facts.JobName = job.Name();
+    facts.TriggerType = execution.triggerType;
+    const RunReport report = RunReport::Of(end.Ending, facts);
+    execution.outcome = report.Outcome;
+    execution.isNotified = report.IsNotified;
+    job.SetStatus(report.Status);
+    _host.SetStatusMessage(report.StatusMessage);
+    Log(execution, report.LogMessage, report.LogType);
+    if (end.Result) {
+        execution.resultSummary = RunResultFormat::Summary(*end.Result);
+        Log(execution, execution.resultSummary, ErrorLogItem::LogTypeInfo());
+    }
+    if (report.IsRecorded && _runHistory) {
+        _runHistory->Record(RunRecord{.JobId = execution.jobId,
+                                      .Result = end.Result.value_or(RunResult{}),
+                                      .ExitCode = report.Outcome.ExitCode,
+                                      .EndTime = _clock.Now()});
+    }
+}
+
+void ExecutionPipeline::Leave(Shared& shared, Execution& execution) {
+    if (std::exchange(execution.hasLeft, true)) {
+        return;
+    }
+    if (execution.sleepPreventedForThisJob) {
+        shared.sleepPreventer->RestoreSleep();
+    }
+    std::lock_guard lock(shared.mutex);
+    shared.executions.erase(execution.jobId);
+}
+
 QCoro::Task<> ExecutionPipeline::NotifyAsync(std::shared_ptr<Shared> shared,
                                              std::shared_ptr<Execution> execution) {
     const AppSettings& settings = _host.Settings();
     const JobConfig& job = *execution->job;
-    if ((!settings.UseNtfy() && !settings.UseSlack()) ||
-        job.Status() == AppStrings::StatusJobQueueCanceled()) {
+    if ((!settings.UseNtfy() && !settings.UseSlack()) || !execution->isNotified) {
         co_return;
     }
     const QString title = u'[' + job.Status() + u"] "_s + job.Name();
@@ -495,26 +470,6 @@ void ExecutionPipeline::SetCurrentProgress(double value) {
 
 void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
     SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
-}
-
-void ExecutionPipeline::Record(const Execution& execution, RunResult result, int exitCode) {
-    if (_runHistory) {
-        _runHistory->Record(RunRecord{.JobId = execution.jobId,
-                                      .Result = std::move(result),
-                                      .ExitCode = exitCode,
-                                      .EndTime = _clock.Now()});
-    }
-}
-
-void ExecutionPipeline::ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk) {
-    JobConfig& job = *execution.job;
-    const QString count = QString::number(entriesAtRisk);
-    job.SetStatus(AppStrings::StatusJobSourceEmpty());
-    _host.SetStatusMessage(
-        CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(), {job.Name(), count}));
-    Log(execution,
-        CompositeFormat::Format(AppStrings::LogSourceEmpty(), {count, execution.triggerType}),
-        ErrorLogItem::LogTypeError());
 }
 
 void ExecutionPipeline::Log(const Execution& execution, const QString& message,

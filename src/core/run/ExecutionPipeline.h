@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
@@ -7,12 +8,14 @@
 #include "core/model/ExecutionOutcome.h"
 #include "core/model/ObservableObject.h"
 #include "core/model/RunResult.h"
+#include "core/run/RunReport.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class JobConfig;
@@ -20,6 +23,7 @@ class LogBook;
 class NotificationService;
 class RobocopyRunner;
 class RunHistory;
+class SleepPreventer;
 
 // Runs jobs one at a time: admits each job once, queues it for the single execution slot, runs
 // robocopy, and keeps the job's status, the window's status line and progress bar, the log and
@@ -47,9 +51,11 @@ public:
     // How long the completion notification of a run may take once the app is exiting.
     static constexpr std::chrono::seconds ExitNotificationTimeout{5};
 
-    // Keeps its runs awake through SleepPreventer::Shared().
+    // Keeps the machine awake through `sleepPreventer` from the moment a job is queued until
+    // its run has ended, also when that is after the pipeline has gone.
     ExecutionPipeline(Host host, LogBook& logBook, const NotificationService& notificationService,
-                      Clock clock, QObject* parent = nullptr);
+                      std::shared_ptr<SleepPreventer> sleepPreventer, Clock clock,
+                      QObject* parent = nullptr);
     // Cancels every queued and running execution; they end without reporting.
     ~ExecutionPipeline() override;
 
@@ -95,13 +101,30 @@ Q_SIGNALS:
 private:
     struct Shared;
     struct Execution;
+    // How a run that held the slot ended, with what only the run knows.
+    struct RunEnd {
+        RunReport::Ending Ending = RunReport::Ending::Canceled;
+        RunReport::Facts Facts{};
+        // What robocopy did, for a run it ended by itself.
+        std::optional<RunResult> Result{};
+    };
 
     // Registers the execution of `job`; null, said on the status line, when the job is already
     // queued or running.
     std::shared_ptr<Execution> Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
                                      QString triggerType);
+    // One admitted run: waits for the slot, runs, reports how it ended, then leaves the table,
+    // saves and notifies. Goes on after the pipeline has gone only to leave.
     static QCoro::Task<> RunAsync(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Execution> execution);
+    // Shows the job queued, keeps the machine awake from now on and waits for the slot.
+    QCoro::Task<AsyncSemaphore::Releaser> WaitForSlotAsync(std::shared_ptr<Execution> execution);
+    // Holding the slot: runs robocopy unless the mirror guard refuses, and says how it ended.
+    QCoro::Task<RunEnd> RunRobocopyAsync(std::shared_ptr<Execution> execution);
+    // Tells the job, the status line, the log and the run history how the run ended.
+    void Report(Execution& execution, const RunEnd& end);
+    // Leaves the table and gives back the sleep request; the first call only.
+    static void Leave(Shared& shared, Execution& execution);
     static void OnProgress(const std::shared_ptr<Shared>& shared,
                            const std::shared_ptr<Execution>& execution, qint64 processedFiles,
                            QString currentFile);
@@ -110,11 +133,7 @@ private:
 
     void SetCurrentProgress(double value);
     void SetIsProgressIndeterminate(bool value);
-    // The mirror guard kept the run from emptying the destination: nothing ran, the run ends
-    // as an error (and is notified like one); LastRun stays as it was.
-    void ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk);
     void Log(const Execution& execution, const QString& message, const QString& logType);
-    void Record(const Execution& execution, RunResult result, int exitCode);
     QCoro::Task<> WaitForRunsEndedAsync();
     QCoro::Task<> NotifyAsync(std::shared_ptr<Shared> shared, std::shared_ptr<Execution> execution);
 

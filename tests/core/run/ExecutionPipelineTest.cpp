@@ -1,4 +1,4 @@
-#include "ui/viewmodel/ExecutionPipeline.h"
+#include "core/run/ExecutionPipeline.h"
 
 #include "core/async/CancellationSource.h"
 #include "core/copy/RunProgressEstimate.h"
@@ -16,6 +16,7 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
+#include "platform/SleepInhibitor.h"
 #include "support/RecordingHttpServer.h"
 #include "support/RunResults.h"
 #include "support/SteppingClock.h"
@@ -64,6 +65,14 @@ QString Crlf(const QString& key, const QStringList& arguments) {
     return CompositeFormat::Format(AppStrings::Get(key), arguments);
 }
 
+// The system's inhibition is not the pipeline's business: its requests are counted by the sleep
+// preventer, and the inhibitor behind it only needs to be there.
+class HeldInhibitor : public SleepInhibitor {
+public:
+    bool Acquire() override { return true; }
+    void Release() override {}
+};
+
 struct LogLine {
     QString JobName;
     QString Message;
@@ -84,6 +93,8 @@ private:
     std::unique_ptr<LogBook> _logBook;
     std::unique_ptr<NotificationService> _notificationService;
     std::unique_ptr<RunHistory> _runHistory;
+    std::shared_ptr<SleepPreventer> _sleepPreventer =
+        std::make_shared<SleepPreventer>(std::make_unique<HeldInhibitor>());
     std::unique_ptr<ExecutionPipeline> _pipeline;
     QStringList _statusMessages;
     int _saveRequests = 0;
@@ -151,8 +162,8 @@ private:
             [this] { ++_saveRequests; },
             [this]() -> const AppSettings& { return *_settings; },
         };
-        _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
-                                                        *_notificationService, *_clock);
+        _pipeline = std::make_unique<ExecutionPipeline>(
+            std::move(host), *_logBook, *_notificationService, _sleepPreventer, *_clock);
         _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
         _pipeline->SetRunHistory(_runHistory.get());
     }
@@ -239,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, logType);
 
         _settings->SetUseNtfy(useNtfy);
-        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        const int sleepCount = _sleepPreventer->PreventCount();
         std::shared_ptr<JobConfig> job = MakeJob(u"Nightly"_s);
         job->SetExtraOptions(u"/E /R:1"_s);
         QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), exitCode));
@@ -261,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(job->LastRun(), std::optional<QDateTime>(_clock->Now()));
         QCOMPARE(_pipeline->CurrentProgress(), 0.0);
         QVERIFY(!_pipeline->IsInPipeline(job->Id()));
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount);
         QVERIFY(_saveRequests >= 1);
 
         const QString manual = AppStrings::TriggerManual();
@@ -498,7 +509,7 @@ private Q_SLOTS:
         QFETCH(QString, logType);
         QFETCH(bool, destinationKept);
         ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
-        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        const int sleepCount = _sleepPreventer->PreventCount();
         auto job = std::make_shared<JobConfig>();
         job->SetName(u"Backup"_s);
         job->SetSourcePath(Path(u"drive"_s));
@@ -545,7 +556,7 @@ private Q_SLOTS:
         QCOMPARE(logs.last().LogType, logType);
         QCOMPARE(NotificationTitles(), QStringList(u'[' + status + u"] Backup"_s));
         QVERIFY(!_pipeline->IsInPipeline(job->Id()));
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount);
         if (status == AppStrings::StatusJobSourceEmpty()) {
             // Nothing ran: the run is not stamped, and it never said it started.
             QCOMPARE(job->LastRun(), std::nullopt);
@@ -561,7 +572,7 @@ private Q_SLOTS:
     // Run Now for A while B runs; a second start of B is refused; cancelling A while it waits
     // and B while it runs; the bar and the sleep requests follow the table.
     void queueAndCancel() {
-        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        const int sleepCount = _sleepPreventer->PreventCount();
         std::shared_ptr<JobConfig> b = MakeJob(u"B"_s);
         std::shared_ptr<JobConfig> a = MakeJob(u"A"_s);
         std::shared_ptr<JobConfig> c = MakeJob(u"C"_s);
@@ -580,7 +591,7 @@ private Q_SLOTS:
         QCOMPARE(LogsOf(u"A"_s).size(), 1);
         QCOMPARE(LogsOf(u"A"_s)[0].Message,
                  Crlf(u"LogAddedToQueue"_s, {AppStrings::TriggerManual()}));
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 3);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount + 3);
 
         // Refused: only the status line changes.
         const int bLogs = LogsOf(u"B"_s).size();
@@ -591,7 +602,7 @@ private Q_SLOTS:
         QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
         Drain();
         QCOMPARE(LogsOf(u"B"_s).size(), bLogs);
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 3);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount + 3);
 
         // A leaves the queue: no notification, LastRun unchanged, B keeps running.
         QVERIFY(_pipeline->CancelExecution(a->Id()));
@@ -604,7 +615,7 @@ private Q_SLOTS:
         QCOMPARE(LogsOf(u"A"_s).last().LogType, u"WARNING"_s);
         QCOMPARE(b->Status(), AppStrings::StatusJobRunning());
         QVERIFY(_pipeline->IsProgressIndeterminate());
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 2);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount + 2);
         QVERIFY(!_pipeline->CancelExecution(a->Id()));
 
         // B is cancelled while robocopy runs: its tree ends, it is notified and stamped.
@@ -623,13 +634,13 @@ private Q_SLOTS:
         // C got the slot; while it is in the table the bar stays indeterminate.
         QTRY_COMPARE_WITH_TIMEOUT(c->Status(), AppStrings::StatusJobRunning(), ProcessWait);
         QVERIFY(_pipeline->IsProgressIndeterminate());
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount + 1);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount + 1);
         Release(*c);
         QTRY_VERIFY_WITH_TIMEOUT(runC.IsDone(), ProcessWait);
         QCOMPARE(c->Status(),
                  CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {u"0"_s}));
         QVERIFY(!_pipeline->IsProgressIndeterminate());
-        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        QCOMPARE(_sleepPreventer->PreventCount(), sleepCount);
         QTRY_COMPARE_WITH_TIMEOUT(NotificationTitles().size(), 2, ProcessWait);
     }
 
@@ -798,7 +809,7 @@ private Q_SLOTS:
     // The owner goes while one run is queued and another runs: both end without touching it,
     // the tree is ended and the sleep requests are given back.
     void destroyedWhileRunningAndQueued() {
-        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        const int sleepCount = _sleepPreventer->PreventCount();
         std::shared_ptr<JobConfig> running = MakeJob(u"Running"_s);
         std::shared_ptr<JobConfig> waiting = MakeJob(u"Waiting"_s);
         Hold(*running);
@@ -812,7 +823,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(first.IsDone(), ProcessWait);
         QTRY_VERIFY_WITH_TIMEOUT(second.IsDone(), ProcessWait);
         QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(Pid(*running)), ProcessWait);
-        QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared().PreventCount(), sleepCount, ProcessWait);
+        QTRY_COMPARE_WITH_TIMEOUT(_sleepPreventer->PreventCount(), sleepCount, ProcessWait);
         Drain();
         QVERIFY(_server->Requests().isEmpty());
         CreatePipeline();
