@@ -37,7 +37,9 @@ void BoundCallback::Post() {
     }
     _posted = true;
     const auto run = [self = shared_from_this()] { self->Run(); };
-    QMetaObject::invokeMethod(_context, ThreadHandOver::Posted(run), Qt::QueuedConnection);
+    ThreadHandOver::IntoQueue([&] {
+        QMetaObject::invokeMethod(_context, ThreadHandOver::Posted(run), Qt::QueuedConnection);
+    });
 }
 
 void BoundCallback::Drop() {

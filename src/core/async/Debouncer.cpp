@@ -129,8 +129,10 @@ void Debouncer::Request() {
             state->Request();
         }
     };
-    QMetaObject::invokeMethod(&_state->context, ThreadHandOver::Posted(request),
-                              Qt::QueuedConnection);
+    ThreadHandOver::IntoQueue([&] {
+        QMetaObject::invokeMethod(&_state->context, ThreadHandOver::Posted(request),
+                                  Qt::QueuedConnection);
+    });
 }
 
 bool Debouncer::IsPending() const {

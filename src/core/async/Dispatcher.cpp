@@ -105,7 +105,8 @@ bool Dispatcher::TryPost(std::function<void()> action, DispatcherPriority priori
     }
     auto* event = new ActionEvent(std::move(action));
     ThreadHandOver::Release(event);
-    QCoreApplication::postEvent(_receiver, event, QtPriority(priority));
+    ThreadHandOver::IntoQueue(
+        [&] { QCoreApplication::postEvent(_receiver, event, QtPriority(priority)); });
     return true;
 }
 

@@ -12,8 +12,27 @@ public:
     static void Release(const void* object);
     static void Acquire(const void* object);
 
+    // Runs `post`, which puts an event or a queued call into Qt's posted-event queue of a thread.
+    // Qt guards each thread's queue with a lock of its own, so two threads that post to the same
+    // thread would look raced on the queue's storage; what Qt does to it inside `post` is kept
+    // out of the sanitizer's view. What is handed over still needs Release and Acquire.
+    template <typename Post>
+    static void IntoQueue(Post post) {
+        const QueueAccess access;
+        post();
+    }
+
     template <typename Fn>
     class Posted;
+
+private:
+    class QueueAccess {
+    public:
+        QueueAccess();
+        ~QueueAccess();
+        QueueAccess(const QueueAccess&) = delete;
+        QueueAccess& operator=(const QueueAccess&) = delete;
+    };
 };
 
 // A callable for QMetaObject::invokeMethod to another thread. Qt moves it into a wrapper that Qt
@@ -49,6 +68,8 @@ private:
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_release(void* address);
 extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 
 inline void ThreadHandOver::Release(const void* object) {
     __tsan_release(const_cast<void*>(object));
@@ -57,8 +78,20 @@ inline void ThreadHandOver::Release(const void* object) {
 inline void ThreadHandOver::Acquire(const void* object) {
     __tsan_acquire(const_cast<void*>(object));
 }
+
+inline ThreadHandOver::QueueAccess::QueueAccess() {
+    __tsan_ignore_thread_begin();
+}
+
+inline ThreadHandOver::QueueAccess::~QueueAccess() {
+    __tsan_ignore_thread_end();
+}
 #else
 inline void ThreadHandOver::Release(const void*) {}
 
 inline void ThreadHandOver::Acquire(const void*) {}
+
+inline ThreadHandOver::QueueAccess::QueueAccess() = default;
+
+inline ThreadHandOver::QueueAccess::~QueueAccess() = default;
 #endif

@@ -14,6 +14,12 @@ SleepPreventer::~SleepPreventer() {
     }
     _wakeEvent.notify_one();
     if (_workerThread) {
+        // The worker's end is seen under the lock: QThread::wait joins through Qt's own
+        // synchronisation, which ThreadSanitizer cannot see.
+        {
+            std::unique_lock lock(_lock);
+            _wakeEvent.wait(lock, [this] { return _hasWorkerEnded; });
+        }
         _workerThread->wait();
     }
 }
@@ -69,4 +75,7 @@ void SleepPreventer::WorkerLoop() {
     }
     lock.unlock();
     _inhibitor->Release();
+    lock.lock();
+    _hasWorkerEnded = true;
+    _wakeEvent.notify_all();
 }

@@ -39,6 +39,8 @@ private:
     std::condition_variable _wakeEvent;
     int _preventCount = 0;
     bool _stopping = false;
+    // The worker has given up the inhibition and touches nothing of this object any more.
+    bool _hasWorkerEnded = false;
     // Started by the first request.
     std::unique_ptr<QThread> _workerThread;
 };
