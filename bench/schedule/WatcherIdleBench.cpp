@@ -43,7 +43,7 @@ double CpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-QCoro::Task<> NeverRun(JobConfig&) {
+QCoro::Task<> NeverRun() {
     co_return;
 }
 

@@ -135,7 +135,7 @@ QCoro::Task<> JobScheduler::Context::Watch(std::shared_ptr<const Context> self,
                 continue;
             }
             try {
-                co_await executeJob(*job);
+                co_await executeJob();
             } catch (...) {
                 // The pipeline has reported the run's failure already.
             }

@@ -16,9 +16,9 @@ class JobConfig;
 // to the execution pipeline. Holds no watcher state; each watcher keeps its own in its loop.
 class JobScheduler {
 public:
-    // Runs the job once and completes when the run is over (queue wait included). The caller
-    // links the run's cancellation to the watcher's token.
-    using ExecuteJob = std::function<QCoro::Task<>(JobConfig&)>;
+    // Runs the watched job once and completes when the run is over (queue wait included). The
+    // caller links the run's cancellation to the watcher's token.
+    using ExecuteJob = std::function<QCoro::Task<>()>;
     // Adds an entry to the log; called on the watcher's thread.
     using AddLog = std::function<void(ErrorLogItem)>;
 

@@ -1,8 +1,6 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
-#include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
-#include "core/async/Dispatcher.h"
 #include "core/copy/FolderPathRules.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
@@ -14,8 +12,8 @@
 #include "core/power/SleepPreventer.h"
 #include "core/run/ExecutionPipeline.h"
 #include "core/schedule/CronExpression.h"
-#include "core/schedule/MissedRunCheck.h"
-#include "core/startup/StartupRegistrar.h"
+#include "core/schedule/SchedulerControl.h"
+#include "core/startup/AutoStartSwitch.h"
 #include "core/store/JobStore.h"
 #include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
@@ -56,10 +54,25 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     , _notificationService(std::make_unique<NotificationService>(clock))
     , _sleepPreventer(SleepPreventer::Shared())
     , _clock(clock)
-    , _scheduler(clock, Dispatcher::Ui(), [this](const ErrorLogItem& item) {
-        AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
-               item.LogType);
-    }) {
+    , _autoStart(std::make_unique<AutoStartSwitch>(
+          [this](const QString& text) { SetStatusMessage(text); }, clock))
+    , _addJobCommand(new Command([this] { AddJob(); }, {}, this))
+    , _duplicateJobCommand(new Command([this] { DuplicateJob(); }, {}, this))
+    , _deleteJobCommand(new Command([this] { DeleteJob(); }, {}, this))
+    , _saveJobCommand(new Command([this] { SaveJob(); }, [this] { return CanSaveJob(); }, this))
+    , _cancelEditJobCommand(new Command([this] { CancelEditJob(); }, {}, this))
+    , _copyCommandToClipboardCommand(
+          new AsyncCommand([this] { return CopyCommandToClipboardAsync(); }, {}, this))
+    , _saveSettingsCommand(new Command([this] { SaveSettings(); }, {}, this))
+    , _exportLogsToCsvCommand(new AsyncCommand([this] { return ExportLogsToCsvAsync(); }, {}, this))
+    , _openNtfyTopicWebCommand(new Command([this] { OpenNtfyTopicWeb(); }, {}, this))
+    // A plain command: Run Now for another job must stay available while one runs.
+    , _runJobNowCommand(new Command([this] { _tasks.Start(RunJobNow(), "Run Now"); },
+                                    [this] { return CanRunJobNow(); }, this))
+    , _cancelJobCommand(
+          new Command([this] { CancelJob(); }, [this] { return CanCancelJob(); }, this))
+    , _testNotificationCommand(
+          new AsyncCommand([this] { return TestNotificationAsync(); }, {}, this)) {
     connect(_jobs, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { OnJobsInserted(first, last); });
     connect(
@@ -69,6 +82,11 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     connect(_qrCodes, &ObservableObject::PropertyChanging, this,
             &ObservableObject::PropertyChanging);
     connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
+    // So does the auto-start switch its state.
+    connect(_autoStart.get(), &ObservableObject::PropertyChanging, this,
+            &ObservableObject::PropertyChanging);
+    connect(_autoStart.get(), &ObservableObject::PropertyChanged, this,
+            &ObservableObject::PropertyChanged);
     const QString logsFile = paths.LogsFile();
     _runHistory = std::make_unique<RunHistory>(paths.RunsFile(), clock);
     _jobStore = std::make_unique<JobStore>(
@@ -100,6 +118,16 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanged);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
+    _schedulers = std::make_unique<SchedulerControl>(
+        *_jobs,
+        [this](std::shared_ptr<JobConfig> job, CancellationToken schedulerCt, QString triggerType) {
+            return ExecuteJobAsync(std::move(job), std::move(schedulerCt), std::move(triggerType));
+        },
+        clock,
+        [this](const ErrorLogItem& item) {
+            AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
+                   item.LogType);
+        });
     _health = new JobHealthMonitor(*_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(), this);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, _health,
             &JobHealthMonitor::Update);
@@ -169,9 +197,7 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
                 &MainWindowViewModel::EditingJob_PropertyChanged);
     }
     for (Command* command : {_saveJobCommand, _runJobNowCommand, _cancelJobCommand}) {
-        if (command) {
-            command->RaiseCanExecuteChanged();
-        }
+        command->RaiseCanExecuteChanged();
     }
     RaisePropertyChanged(Property::EditingJob);
     RaisePropertyChanged(Property::IsJobValid);
@@ -195,9 +221,7 @@ void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
     }
     RaisePropertyChanged(Property::IsJobValid);
     for (Command* command : {_saveJobCommand, _runJobNowCommand}) {
-        if (command) {
-            command->RaiseCanExecuteChanged();
-        }
+        command->RaiseCanExecuteChanged();
     }
 }
 
@@ -277,71 +301,6 @@ void MainWindowViewModel::SetStatusMessage(const QString& value) {
     SetProperty(_statusMessage, value, Property::StatusMessage);
 }
 
-Command* MainWindowViewModel::AddJobCommand() {
-    if (!_addJobCommand) {
-        _addJobCommand = new Command([this] { AddJob(); }, {}, this);
-    }
-    return _addJobCommand;
-}
-
-Command* MainWindowViewModel::DuplicateJobCommand() {
-    if (!_duplicateJobCommand) {
-        _duplicateJobCommand = new Command([this] { DuplicateJob(); }, {}, this);
-    }
-    return _duplicateJobCommand;
-}
-
-Command* MainWindowViewModel::DeleteJobCommand() {
-    if (!_deleteJobCommand) {
-        _deleteJobCommand = new Command([this] { DeleteJob(); }, {}, this);
-    }
-    return _deleteJobCommand;
-}
-
-Command* MainWindowViewModel::SaveJobCommand() {
-    if (!_saveJobCommand) {
-        _saveJobCommand = new Command([this] { SaveJob(); }, [this] { return CanSaveJob(); }, this);
-    }
-    return _saveJobCommand;
-}
-
-Command* MainWindowViewModel::CancelEditJobCommand() {
-    if (!_cancelEditJobCommand) {
-        _cancelEditJobCommand = new Command([this] { CancelEditJob(); }, {}, this);
-    }
-    return _cancelEditJobCommand;
-}
-
-AsyncCommand* MainWindowViewModel::CopyCommandToClipboardCommand() {
-    if (!_copyCommandToClipboardCommand) {
-        _copyCommandToClipboardCommand =
-            new AsyncCommand([this] { return CopyCommandToClipboardAsync(); }, {}, this);
-    }
-    return _copyCommandToClipboardCommand;
-}
-
-Command* MainWindowViewModel::SaveSettingsCommand() {
-    if (!_saveSettingsCommand) {
-        _saveSettingsCommand = new Command([this] { SaveSettings(); }, {}, this);
-    }
-    return _saveSettingsCommand;
-}
-
-AsyncCommand* MainWindowViewModel::ExportLogsToCsvCommand() {
-    if (!_exportLogsToCsvCommand) {
-        _exportLogsToCsvCommand =
-            new AsyncCommand([this] { return ExportLogsToCsvAsync(); }, {}, this);
-    }
-    return _exportLogsToCsvCommand;
-}
-
-Command* MainWindowViewModel::OpenNtfyTopicWebCommand() {
-    if (!_openNtfyTopicWebCommand) {
-        _openNtfyTopicWebCommand = new Command([this] { OpenNtfyTopicWeb(); }, {}, this);
-    }
-    return _openNtfyTopicWebCommand;
-}
-
 QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     const Result<> loaded = co_await _tasks.Guard(LoadDataAsync());
     std::optional<QCoro::Task<>> logsLoaded;
@@ -356,9 +315,11 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         _tasks.Start(LoadRunHistoryAsync(), "Loading the run history");
     }
     StartAllSchedulers();
-    QueueMissedRuns();
+    if (_settings->UseMissedRunCatchUp()) {
+        _schedulers->QueueMissedRuns();
+    }
     Q_EMIT DataLoaded();
-    co_await _tasks.Guard(InitializeAutoStartAsync());
+    co_await _tasks.Guard(_autoStart->InitializeAutoStartAsync());
     if (logsLoaded) {
         co_await _tasks.Guard(std::move(*logsLoaded));
     }
@@ -448,31 +409,11 @@ QCoro::Task<> MainWindowViewModel::ExportLogsToCsvAsync() {
 
 QCoro::Task<> MainWindowViewModel::FlushAsync() {
     // No watcher may hand over a run while the pipeline winds down.
-    const QStringList watchedJobIds = _ctsList.keys();
-    for (const QString& jobId : watchedJobIds) {
-        StopScheduler(jobId);
-    }
+    _schedulers->StopAllSchedulers();
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
     co_await _tasks.Guard(_runHistory->FlushAsync());
-}
-
-Command* MainWindowViewModel::RunJobNowCommand() {
-    if (!_runJobNowCommand) {
-        // A plain command: Run Now for another job must stay available while one runs.
-        _runJobNowCommand = new Command([this] { _tasks.Start(RunJobNow(), "Run Now"); },
-                                        [this] { return CanRunJobNow(); }, this);
-    }
-    return _runJobNowCommand;
-}
-
-Command* MainWindowViewModel::CancelJobCommand() {
-    if (!_cancelJobCommand) {
-        _cancelJobCommand =
-            new Command([this] { CancelJob(); }, [this] { return CanCancelJob(); }, this);
-    }
-    return _cancelJobCommand;
 }
 
 QCoro::Task<> MainWindowViewModel::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
@@ -527,9 +468,7 @@ void MainWindowViewModel::UpdateExecutionState() {
     const auto refresh = [this] {
         RaisePropertyChanged(Property::IsSelectedJobRunning);
         for (Command* command : {_runJobNowCommand, _cancelJobCommand}) {
-            if (command) {
-                command->RaiseCanExecuteChanged();
-            }
+            command->RaiseCanExecuteChanged();
         }
     };
     QMetaObject::invokeMethod(this, refresh, Qt::QueuedConnection);
@@ -541,14 +480,6 @@ double MainWindowViewModel::CurrentProgress() const {
 
 bool MainWindowViewModel::IsProgressIndeterminate() const {
     return _pipeline->IsProgressIndeterminate();
-}
-
-AsyncCommand* MainWindowViewModel::TestNotificationCommand() {
-    if (!_testNotificationCommand) {
-        _testNotificationCommand =
-            new AsyncCommand([this] { return TestNotificationAsync(); }, {}, this);
-    }
-    return _testNotificationCommand;
 }
 
 QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
@@ -671,150 +602,32 @@ QCoro::Task<> MainWindowViewModel::CopyCommandToClipboardAsync() {
     SetStatusMessage(AppStrings::StatusCopiedCommand());
 }
 
+bool MainWindowViewModel::IsAutoStartEnabled() const {
+    return _autoStart->IsAutoStartEnabled();
+}
+
 void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
-    if (SetProperty(_isAutoStartEnabled, value, Property::IsAutoStartEnabled)) {
-        OnIsAutoStartEnabledChanged(value);
-    }
+    _autoStart->SetIsAutoStartEnabled(value);
 }
 
 QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
-    if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
-        co_return false;
-    }
-    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
-        co_return true;
-    }
-    try {
-        co_return co_await RegisterAndVerifyAsync();
-    } catch (const std::exception& error) {
-        qWarning("Renewing the logon task failed: %s", error.what());
-    }
-    co_return false;
-}
-
-QCoro::Task<bool> MainWindowViewModel::RegisterAndVerifyAsync() {
-    co_await StartupRegistrar::RegisterAsync();
-    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
-        co_return true;
-    }
-    try {
-        co_await StartupRegistrar::UnregisterAsync();
-    } catch (const std::exception& error) {
-        qWarning("Removing a logon task that does not start this program failed: %s", error.what());
-    }
-    co_return false;
-}
-
-QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
-    const int changeCount = _autoStartChangeCount;
-    const AsyncSemaphore::Releaser releaser =
-        co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
-    const bool isEnabled = co_await _tasks.Guard(CheckAutoStartAsync(_clock));
-    if (_autoStartChangeCount == changeCount) {
-        ShowAutoStartState(isEnabled);
-    }
-}
-
-void MainWindowViewModel::ShowAutoStartState(bool value) {
-    _isInitializing = true;
-    SetIsAutoStartEnabled(value);
-    _isInitializing = false;
-}
-
-void MainWindowViewModel::OnIsAutoStartEnabledChanged(bool value) {
-    if (_isInitializing) {
-        return;
-    }
-    ++_autoStartChangeCount;
-    _tasks.Start(ApplyAutoStartAsync(value), "Changing auto-start");
-}
-
-QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
-    const AsyncSemaphore::Releaser releaser =
-        co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
-    QString failure;
-    std::optional<bool> isRegistered;
-    try {
-        if (value) {
-            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync());
-        } else {
-            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
-        }
-    } catch (const ScopeClosedError&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    // The switch shows what the scheduler holds now, whatever the change itself reported.
-    if (!isRegistered) {
-        isRegistered = co_await _tasks.Guard(StartupRegistrar::IsValidlyRegisteredAsync());
-    }
-    if (failure.isEmpty() && *isRegistered != value) {
-        failure = value ? AppStrings::ErrAutoStartNotThisProgram()
-                        : AppStrings::ErrAutoStartStillRegistered();
-    }
-    if (failure.isEmpty()) {
-        SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
-                               : AppStrings::StatusAutoStartDisabled());
-        co_return;
-    }
-    SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
-    ShowAutoStartState(*isRegistered);
+    return AutoStartSwitch::CheckAutoStartAsync(clock);
 }
 
 void MainWindowViewModel::StartAllSchedulers() {
-    for (int row = 0; row < _jobs->Count(); ++row) {
-        RestartScheduler(_jobs->At(row));
-    }
+    _schedulers->StartAllSchedulers();
 }
 
 void MainWindowViewModel::RestartScheduler(JobConfig* job) {
-    StopScheduler(job->Id());
-    if (!job->IsEnabled()) {
-        return;
-    }
-    const CancellationSource cts = CancellationSource::CreateLinked(_tasks.Token());
-    _ctsList.insert(job->Id(), cts);
-    // The watcher holds the job only while it is listed; it is handed to the pipeline shared.
-    const std::weak_ptr<JobConfig> listed = _jobs->SharedAt(_jobs->IndexOf(job));
-    JobScheduler::ExecuteJob executeJob = [this, listed, token = cts.Token()](JobConfig&) {
-        return ExecuteJobAsync(listed.lock(), token, AppStrings::TriggerScheduled());
-    };
-    _tasks.Start(_scheduler.StartJobWatcherAsync(job, std::move(executeJob), cts.Token()),
-                 "A job watcher");
+    _schedulers->RestartScheduler(job);
 }
 
-void MainWindowViewModel::QueueMissedRuns() {
-    if (!_settings->UseMissedRunCatchUp()) {
-        return;
-    }
-    const QDateTime now = _clock.Now();
-    for (int row = 0; row < _jobs->Count(); ++row) {
-        JobConfig* job = _jobs->At(row);
-        const auto watcher = _ctsList.constFind(job->Id());
-        if (watcher == _ctsList.cend() || !MissedRunCheck::IsRunMissed(*job, now)) {
-            continue;
-        }
-        // Linked to the watcher like a scheduled run, so that saving, switching off or deleting
-        // the job cancels it.
-        _tasks.Start(
-            ExecuteJobAsync(_jobs->SharedAt(row), watcher->Token(), AppStrings::TriggerMissed()),
-            "A missed run");
-    }
+void MainWindowViewModel::StopScheduler(const QString& jobId) {
+    _schedulers->StopScheduler(jobId);
 }
 
 void MainWindowViewModel::MarkScheduleSaved(JobConfig* job) {
     job->SetScheduleSavedAt(_clock.Now());
-}
-
-void MainWindowViewModel::StopScheduler(const QString& jobId) {
-    const auto entry = _ctsList.constFind(jobId);
-    if (entry == _ctsList.cend()) {
-        return;
-    }
-    CancellationSource cts = *entry;
-    _ctsList.erase(entry);
-    cts.Cancel();
 }
 
 void MainWindowViewModel::OnJobsInserted(int first, int last) {

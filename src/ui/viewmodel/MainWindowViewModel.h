@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/async/AsyncSemaphore.h"
-#include "core/async/CancellationSource.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
@@ -10,18 +8,17 @@
 #include "core/model/ExecutionOutcome.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
-#include "core/schedule/JobScheduler.h"
 #include "core/store/DataPaths.h"
 #include "ui/viewmodel/SaveFilePrompt.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class AsyncCommand;
+class AutoStartSwitch;
 class Command;
 class ExecutionPipeline;
 class JobHealthMonitor;
@@ -32,11 +29,13 @@ class NotificationService;
 class NtfyQrCodes;
 class QAbstractItemModel;
 class RunHistory;
+class SchedulerControl;
 class SleepPreventer;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
-// workflow, and forwards the stored files and the log to the collaborators it owns. Everything
-// here is used on the UI thread unless a member says otherwise.
+// workflow, and forwards the stored files, the log, the runs, the schedule watchers and the
+// auto-start switch to the collaborators it owns. Everything here is used on the UI thread
+// unless a member says otherwise.
 class MainWindowViewModel : public ObservableObject {
     Q_OBJECT
 
@@ -102,15 +101,15 @@ public:
     const QString& StatusMessage() const { return _statusMessage; }
     void SetStatusMessage(const QString& value);
 
-    Command* AddJobCommand();
-    Command* DuplicateJobCommand();
-    Command* DeleteJobCommand();
-    Command* SaveJobCommand();
-    Command* CancelEditJobCommand();
-    AsyncCommand* CopyCommandToClipboardCommand();
-    Command* SaveSettingsCommand();
-    AsyncCommand* ExportLogsToCsvCommand();
-    Command* OpenNtfyTopicWebCommand();
+    Command* AddJobCommand() const { return _addJobCommand; }
+    Command* DuplicateJobCommand() const { return _duplicateJobCommand; }
+    Command* DeleteJobCommand() const { return _deleteJobCommand; }
+    Command* SaveJobCommand() const { return _saveJobCommand; }
+    Command* CancelEditJobCommand() const { return _cancelEditJobCommand; }
+    AsyncCommand* CopyCommandToClipboardCommand() const { return _copyCommandToClipboardCommand; }
+    Command* SaveSettingsCommand() const { return _saveSettingsCommand; }
+    AsyncCommand* ExportLogsToCsvCommand() const { return _exportLogsToCsvCommand; }
+    Command* OpenNtfyTopicWebCommand() const { return _openNtfyTopicWebCommand; }
 
     // Loads jobs and settings and starts their watchers; the log loads meanwhile, so that a
     // large one keeps neither the jobs nor their schedules waiting (nothing more loads when the
@@ -147,8 +146,8 @@ public:
     QCoro::Task<> FlushAsync();
 
     // Running jobs, one at a time (ExecutionPipeline).
-    Command* RunJobNowCommand();
-    Command* CancelJobCommand();
+    Command* RunJobNowCommand() const { return _runJobNowCommand; }
+    Command* CancelJobCommand() const { return _cancelJobCommand; }
     // Runs `job` through the queue; see ExecutionPipeline::ExecuteJobAsync. A watcher passes its
     // token as `schedulerCt` and the TriggerScheduled text.
     QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
@@ -174,7 +173,7 @@ public:
     bool IsProgressIndeterminate() const;
 
     // Notifications and sleep prevention.
-    AsyncCommand* TestNotificationCommand();
+    AsyncCommand* TestNotificationCommand() const { return _testNotificationCommand; }
     // Sends the test message with the channel switches and the two secrets as the settings tab
     // shows them, saved or not, and reports the outcome in StatusMessage: a failed or
     // unconfigured channel with its reason.
@@ -193,28 +192,15 @@ public:
     // failure to open is not reported.
     void OpenNtfyTopicWeb();
 
-    // Auto-start at logon. Read from the logon task at every start, never stored.
-    bool IsAutoStartEnabled() const { return _isAutoStartEnabled; }
-    // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
+    // Auto-start at logon (AutoStartSwitch).
+    bool IsAutoStartEnabled() const;
     void SetIsAutoStartEnabled(bool value);
-    // The start-up check: false without a task; a task that starts another copy of the program
-    // is renewed for the running one and counts as true when it then starts this program (a
-    // renewal that fails is removed, see RegisterAndVerifyAsync). `clock` times the bound of the
-    // first query.
     static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
 
-    // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
-    // Restarts the watcher of every listed job, in list order.
+    // Schedule watchers (SchedulerControl).
     void StartAllSchedulers();
-    // Stops the job's watcher, if any, and starts a new one when the job is enabled; the new
-    // watcher has published its first NextRunTime when control is back in the event loop.
     void RestartScheduler(JobConfig* job);
-    // Stops the watcher of the job with `jobId`, if any, which also cancels a scheduled run of
-    // the job that is queued or running. NextRunTime keeps its value.
     void StopScheduler(const QString& jobId);
-    // With Settings()->UseMissedRunCatchUp(), queues one run, triggered as a missed run, of each
-    // watched job whose schedule came due while the app was not running (MissedRunCheck).
-    void QueueMissedRuns();
 
 Q_SIGNALS:
     // The stored jobs and settings are in and the watchers started; the log may still be
@@ -238,20 +224,6 @@ private:
     // Stamps the job's ScheduleSavedAt: its schedule is in force from now on.
     void MarkScheduleSaved(JobConfig* job);
 
-    // The last step of the start-up: shows the task's state without registering anything.
-    QCoro::Task<> InitializeAutoStartAsync();
-    // Registers or unregisters after the user's change; skipped while _isInitializing is set.
-    // Changes run one after the other in the order they were made. Every change is read back:
-    // a schtasks that cannot be started, or a task that does not start this program after all,
-    // is reported on the status line and the switch shows the task's state again.
-    void OnIsAutoStartEnabledChanged(bool value);
-    QCoro::Task<> ApplyAutoStartAsync(bool value);
-    void ShowAutoStartState(bool value);
-    // Registers the running program and reads the task back: true when it starts this program.
-    // A task that starts anything else is removed again, so that an unticked switch never leaves
-    // one behind. Throws what StartupRegistrar::RegisterAsync throws.
-    static QCoro::Task<bool> RegisterAndVerifyAsync();
-
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
     std::unique_ptr<JobConfig> _editingJob;
@@ -266,42 +238,33 @@ private:
 
     // Notifications and sleep prevention.
     std::unique_ptr<NotificationService> _notificationService;
-    AsyncCommand* _testNotificationCommand = nullptr;
     std::shared_ptr<SleepPreventer> _sleepPreventer;
     bool _isSleepPreventedBySettings = false;
 
-    // Auto-start at logon.
     Clock _clock;
-    bool _isAutoStartEnabled = false;
-    // Set only while a value read from the task is shown, so that showing it changes nothing.
-    bool _isInitializing = false;
-    // Changes the user made, so that a start-up check that ends after one does not undo it.
-    int _autoStartChangeCount = 0;
-    // Changes and checks of the logon task, one at a time.
-    AsyncSemaphore _autoStartLock{1};
+    std::unique_ptr<AutoStartSwitch> _autoStart;
 
     std::unique_ptr<RunHistory> _runHistory;
     JobHealthMonitor* _health = nullptr;
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
-    Command* _runJobNowCommand = nullptr;
-    Command* _cancelJobCommand = nullptr;
+    // After the pipeline, so that the watchers stop before it goes.
+    std::unique_ptr<SchedulerControl> _schedulers;
 
-    Command* _addJobCommand = nullptr;
-    Command* _duplicateJobCommand = nullptr;
-    Command* _deleteJobCommand = nullptr;
-    Command* _saveJobCommand = nullptr;
-    Command* _cancelEditJobCommand = nullptr;
-    AsyncCommand* _copyCommandToClipboardCommand = nullptr;
-    Command* _saveSettingsCommand = nullptr;
-    AsyncCommand* _exportLogsToCsvCommand = nullptr;
-    Command* _openNtfyTopicWebCommand = nullptr;
+    Command* _addJobCommand;
+    Command* _duplicateJobCommand;
+    Command* _deleteJobCommand;
+    Command* _saveJobCommand;
+    Command* _cancelEditJobCommand;
+    AsyncCommand* _copyCommandToClipboardCommand;
+    Command* _saveSettingsCommand;
+    AsyncCommand* _exportLogsToCsvCommand;
+    Command* _openNtfyTopicWebCommand;
+    Command* _runJobNowCommand;
+    Command* _cancelJobCommand;
+    AsyncCommand* _testNotificationCommand;
 
     QString _editingCronError;
-    JobScheduler _scheduler;
-    // Job Id to the source that stops its watcher; each is linked to the task scope's token, so
-    // that every watcher ends with the view model.
-    QHash<QString, CancellationSource> _ctsList;
     // Last, so that it closes first.
     TaskScope _tasks;
 };

@@ -34,10 +34,8 @@ public:
     explicit FakePipeline(JumpingClock& clock)
         : _clock(clock) {}
 
-    JobScheduler::ExecuteJob ExecuteFor(CancellationToken watcherToken) {
-        return [this, watcherToken](JobConfig& job) {
-            return Execute(this, job.Name(), watcherToken);
-        };
+    JobScheduler::ExecuteJob ExecuteFor(const QString& jobName, CancellationToken watcherToken) {
+        return [this, jobName, watcherToken] { return Execute(this, jobName, watcherToken); };
     }
 
     // "<job> <what> <HH:mm:ss.zzz>", in order.
@@ -91,8 +89,8 @@ struct Watched {
         job.SetScheduleTypeIndex(4);
         job.SetCronExpression(cron);
         job.SetIsEnabled(true);
-        watcher.emplace(
-            scheduler.StartJobWatcherAsync(&job, pipeline.ExecuteFor(stop.Token()), stop.Token()));
+        watcher.emplace(scheduler.StartJobWatcherAsync(
+            &job, pipeline.ExecuteFor(name, stop.Token()), stop.Token()));
         JumpingClock::Settle();
     }
 
@@ -378,7 +376,8 @@ private Q_SLOTS:
         auto job = std::make_unique<JobConfig>();
         job->SetCronExpression(u"* * * * *"_s);
         job->SetIsEnabled(true);
-        TaskProbe<> watcher(scheduler.StartJobWatcherAsync(job.get(), pipeline.ExecuteFor({}), {}));
+        TaskProbe<> watcher(
+            scheduler.StartJobWatcherAsync(job.get(), pipeline.ExecuteFor({}, {}), {}));
         job.reset();
         clock.Advance(2min);
         QVERIFY(watcher.IsDone());
