@@ -21,7 +21,9 @@ if(_sanitizerFlags)
 endif()
 
 add_library(quillmere_warnings INTERFACE)
-target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# A switch over an enumeration that leaves one of its enumerators out does not compile: mappings
+# between enumerations (the controller's forwards of its collaborators' properties) are switches.
+target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror=switch)
 
 # Strict Qt for every target that uses Qt.
 add_library(quillmere_strict_qt INTERFACE)

@@ -6,13 +6,13 @@
 #include <memory>
 
 // The application's settings. The two secrets are held only in their encrypted text form.
-class AppSettings : public ObservableObject {
+class AppSettings : public ObservableObject<AppSettings> {
     Q_OBJECT
 
 public:
     static constexpr int DefaultMaxLogCount = 5000;
 
-    // The properties whose changes are announced, by these names.
+    // The properties whose changes are announced.
     enum class Property {
         UseSlack,
         EncryptedSlackWebhookUrl,
@@ -24,6 +24,11 @@ public:
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(AppSettings::Property property);
+    void PropertyChanged(AppSettings::Property property);
+
+public:
     explicit AppSettings(QObject* parent = nullptr);
 
     bool UseSlack() const { return _useSlack; }

@@ -9,11 +9,11 @@
 
 // One copy job: its folders, the presets from which the robocopy switches and the cron text
 // are derived, its schedule, and the state of its last and next run.
-class JobConfig : public ObservableObject {
+class JobConfig : public ObservableObject<JobConfig> {
     Q_OBJECT
 
 public:
-    // The properties whose changes are announced, by these names.
+    // The properties whose changes are announced.
     enum class Property {
         Name,
         SourcePath,
@@ -45,6 +45,11 @@ public:
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(JobConfig::Property property);
+    void PropertyChanged(JobConfig::Property property);
+
+public:
     explicit JobConfig(QObject* parent = nullptr);
 
     // A fresh job identity: 36 lower-case hexadecimal characters in hyphenated groups.

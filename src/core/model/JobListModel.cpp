@@ -101,18 +101,13 @@ std::shared_ptr<JobConfig> JobListModel::TakeAt(int row) {
 }
 
 void JobListModel::Watch(JobConfig* job) {
-    connect(job, &ObservableObject::PropertyChanged, this,
-            [this, job](const QString& name) { OnJobPropertyChanged(job, name); });
+    connect(job, &JobConfig::PropertyChanged, this,
+            [this, job](JobConfig::Property property) { OnJobPropertyChanged(job, property); });
 }
 
-void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
-    const std::optional<JobConfig::Property> property =
-        ObservableObject::PropertyNamed<JobConfig::Property>(name);
-    if (!property) {
-        return;
-    }
+void JobListModel::OnJobPropertyChanged(JobConfig* job, JobConfig::Property property) {
     QList<int> roles;
-    switch (*property) {
+    switch (property) {
     case JobConfig::Property::Name:
         roles = {Qt::DisplayRole, NameRole};
         break;

@@ -45,7 +45,7 @@ public:
 
 private:
     void Watch(JobConfig* job);
-    void OnJobPropertyChanged(JobConfig* job, const QString& name);
+    void OnJobPropertyChanged(JobConfig* job, JobConfig::Property property);
 
     std::vector<std::shared_ptr<JobConfig>> _jobs;
 };

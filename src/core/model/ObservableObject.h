@@ -1,49 +1,29 @@
 #pragma once
 
-#include <QMetaEnum>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QStringView>
-#include <optional>
 #include <type_traits>
 
-// Base of the records the window shows: announces each property change by name, once just
-// before the value is stored and once after, and only when the value really differs.
+// Base of the records and collaborators the window shows: announces each property change, once
+// just before the value is stored and once after, and only when the value really differs.
 //
-// Each class lists its announced properties in a nested `enum class Property` marked Q_ENUM; the
-// name announced is the enumerator's own name, so a misspelt property fails to compile on either
-// side:
+// `Self` is the deriving class. It lists its announced properties in a nested
+// `enum class Property` marked Q_ENUM, and declares the two signals that carry them:
 //
-//     SetProperty(_name, value, Property::Name);                        // announces "Name"
-//     if (PropertyNamed<JobConfig::Property>(name) == JobConfig::Property::Name) { ... }
+//     Q_SIGNALS:
+//         void PropertyChanging(JobConfig::Property property);
+//         void PropertyChanged(JobConfig::Property property);
+//
+// A listener receives the enumerator itself, so a property that does not exist, or a forward
+// between two classes whose properties do not match, fails to compile:
+//
+//     SetProperty(_name, value, Property::Name);
+//     connect(job, &JobConfig::PropertyChanged, this, [](JobConfig::Property property) { ... });
+template <typename Self>
 class ObservableObject : public QObject {
-    Q_OBJECT
-
 public:
-    explicit ObservableObject(QObject* parent = nullptr);
-
-    // The name under which `property` is announced.
-    template <typename Property>
-    requires std::is_enum_v<Property>
-    static const QString& NameOf(Property property) {
-        return NamesOf<Property>()[static_cast<qsizetype>(property)];
-    }
-
-    // The property announced as `name`; nothing when `Property` has none of that name.
-    template <typename Property>
-    requires std::is_enum_v<Property>
-    static std::optional<Property> PropertyNamed(QStringView name) {
-        const qsizetype index = NamesOf<Property>().indexOf(name);
-        if (index < 0) {
-            return std::nullopt;
-        }
-        return static_cast<Property>(index);
-    }
-
-Q_SIGNALS:
-    void PropertyChanging(const QString& name);
-    void PropertyChanged(const QString& name);
+    explicit ObservableObject(QObject* parent = nullptr)
+        : QObject(parent) {}
 
 protected:
     // Stores `value` with both notifications and returns true, or does nothing and returns
@@ -59,25 +39,38 @@ protected:
         return true;
     }
 
+    // Templates, so that they are checked once Self is complete: only Self's own properties
+    // are announced.
     template <typename Property>
     void RaisePropertyChanging(Property property) {
-        Q_EMIT PropertyChanging(NameOf(property));
+        static_assert(std::is_same_v<Property, typename Self::Property>);
+        Q_EMIT static_cast<Self*>(this)->PropertyChanging(property);
     }
 
     template <typename Property>
     void RaisePropertyChanged(Property property) {
-        Q_EMIT PropertyChanged(NameOf(property));
+        static_assert(std::is_same_v<Property, typename Self::Property>);
+        Q_EMIT static_cast<Self*>(this)->PropertyChanged(property);
+    }
+
+    // Announces the properties of `source` as this object's own: each of its notifications is
+    // raised again here for the property that `map` gives, which names the enumerators of both
+    // classes.
+    // (`Target` is Self, named so that the signature is read once Self is complete.)
+    template <typename Source, typename Target = Self>
+    void ForwardProperties(const Source* source,
+                           typename Target::Property (*map)(typename Source::Property)) {
+        QObject::connect(source, &Source::PropertyChanging, this,
+                         [this, map](typename Source::Property property) {
+                             RaisePropertyChanging(map(property));
+                         });
+        QObject::connect(source, &Source::PropertyChanged, this,
+                         [this, map](typename Source::Property property) {
+                             RaisePropertyChanged(map(property));
+                         });
     }
 
 private:
-    // The enumerators' names indexed by value, built once per enumeration.
-    template <typename Property>
-    static const QStringList& NamesOf() {
-        static const QStringList names = NamesByValue(QMetaEnum::fromType<Property>());
-        return names;
-    }
-    static QStringList NamesByValue(const QMetaEnum& property);
-
     template <typename T>
     static bool AreEqual(const T& a, const T& b) {
         return a == b;

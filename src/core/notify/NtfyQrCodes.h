@@ -13,17 +13,22 @@
 // The QR codes of the ntfy topic's two subscription links, kept in step with the topic as the
 // user types it: each new topic supersedes the pending one, waits out a short pause, and has
 // its images drawn off the UI thread. Lives on the UI thread.
-class NtfyQrCodes : public ObservableObject {
+class NtfyQrCodes : public ObservableObject<NtfyQrCodes> {
     Q_OBJECT
 
 public:
-    // The properties whose changes are announced, by these names.
+    // The properties whose changes are announced.
     enum class Property {
         NtfyDeepLinkQrCodeImage,
         NtfyWebLinkQrCodeImage,
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(NtfyQrCodes::Property property);
+    void PropertyChanged(NtfyQrCodes::Property property);
+
+public:
     explicit NtfyQrCodes(Clock clock, QObject* parent = nullptr);
 
     // Null while there is none.

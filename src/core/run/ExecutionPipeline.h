@@ -30,7 +30,7 @@ class SleepPreventer;
 // the notification channels informed. Lives on the UI thread; every run's coroutine continues
 // there. The table of executions and the slot are shared with the runs, so a run that is still
 // suspended when the pipeline goes ends without touching it.
-class ExecutionPipeline : public ObservableObject {
+class ExecutionPipeline : public ObservableObject<ExecutionPipeline> {
     Q_OBJECT
 
 public:
@@ -40,6 +40,11 @@ public:
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(ExecutionPipeline::Property property);
+    void PropertyChanged(ExecutionPipeline::Property property);
+
+public:
     // What the pipeline asks of its owner. Each is called on the UI thread while the pipeline
     // lives.
     struct Host {

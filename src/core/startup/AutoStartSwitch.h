@@ -12,7 +12,7 @@
 // The switch of auto-start at logon: shows whether the logon task starts this program, read from
 // the task at every start and never stored, and registers or unregisters the task when the user
 // changes it. Lives on the UI thread.
-class AutoStartSwitch : public ObservableObject {
+class AutoStartSwitch : public ObservableObject<AutoStartSwitch> {
     Q_OBJECT
 
 public:
@@ -21,6 +21,11 @@ public:
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(AutoStartSwitch::Property property);
+    void PropertyChanged(AutoStartSwitch::Property property);
+
+public:
     // Reports the outcome of a change on the status line through `setStatusMessage`, called on
     // the UI thread while the switch lives. `clock` times the bound of the start-up check's
     // first query.

@@ -37,9 +37,45 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+using Property = MainWindowViewModel::Property;
+
 bool IsBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
+
+// The collaborators' properties, as this controller shows them.
+Property Forwarded(NtfyQrCodes::Property property) {
+    switch (property) {
+    case NtfyQrCodes::Property::NtfyDeepLinkQrCodeImage:
+        return Property::NtfyDeepLinkQrCodeImage;
+    case NtfyQrCodes::Property::NtfyWebLinkQrCodeImage:
+        return Property::NtfyWebLinkQrCodeImage;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+Property Forwarded(AutoStartSwitch::Property property) {
+    switch (property) {
+    case AutoStartSwitch::Property::IsAutoStartEnabled:
+        return Property::IsAutoStartEnabled;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+Property Forwarded(ExecutionPipeline::Property property) {
+    switch (property) {
+    case ExecutionPipeline::Property::CurrentProgress:
+        return Property::CurrentProgress;
+    case ExecutionPipeline::Property::IsProgressIndeterminate:
+        return Property::IsProgressIndeterminate;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
 } // namespace
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
@@ -78,15 +114,8 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     connect(
         _jobs, &QAbstractItemModel::rowsAboutToBeRemoved, this,
         [this](const QModelIndex&, int first, int last) { OnJobsAboutToBeRemoved(first, last); });
-    // The codes announce their images under the names this controller shows them by.
-    connect(_qrCodes, &ObservableObject::PropertyChanging, this,
-            &ObservableObject::PropertyChanging);
-    connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
-    // So does the auto-start switch its state.
-    connect(_autoStart.get(), &ObservableObject::PropertyChanging, this,
-            &ObservableObject::PropertyChanging);
-    connect(_autoStart.get(), &ObservableObject::PropertyChanged, this,
-            &ObservableObject::PropertyChanged);
+    ForwardProperties(_qrCodes, &Forwarded);
+    ForwardProperties(_autoStart.get(), &Forwarded);
     const QString logsFile = paths.LogsFile();
     _runHistory = std::make_unique<RunHistory>(paths.RunsFile(), clock);
     _jobStore = std::make_unique<JobStore>(
@@ -111,11 +140,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
                                                     *_notificationService, _sleepPreventer, clock);
     _pipeline->SetRunHistory(_runHistory.get());
-    // The pipeline's progress properties are the view model's own.
-    connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
-            &ObservableObject::PropertyChanging);
-    connect(_pipeline.get(), &ObservableObject::PropertyChanged, this,
-            &ObservableObject::PropertyChanged);
+    ForwardProperties(_pipeline.get(), &Forwarded);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
     _schedulers = std::make_unique<SchedulerControl>(
@@ -193,7 +218,7 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
         disconnect(previous.get(), nullptr, this, nullptr);
     }
     if (_editingJob) {
-        connect(_editingJob.get(), &ObservableObject::PropertyChanged, this,
+        connect(_editingJob.get(), &JobConfig::PropertyChanged, this,
                 &MainWindowViewModel::EditingJob_PropertyChanged);
     }
     for (Command* command : {_saveJobCommand, _runJobNowCommand, _cancelJobCommand}) {
@@ -209,8 +234,7 @@ void MainWindowViewModel::SetEditingJob(std::unique_ptr<JobConfig> job) {
     }
 }
 
-void MainWindowViewModel::EditingJob_PropertyChanged(const QString& name) {
-    const std::optional<JobConfig::Property> property = PropertyNamed<JobConfig::Property>(name);
+void MainWindowViewModel::EditingJob_PropertyChanged(JobConfig::Property property) {
     if (property == JobConfig::Property::CronExpression) {
         UpdateEditingCronError();
         return;
@@ -633,19 +657,20 @@ void MainWindowViewModel::MarkScheduleSaved(JobConfig* job) {
 void MainWindowViewModel::OnJobsInserted(int first, int last) {
     for (int row = first; row <= last; ++row) {
         JobConfig* job = _jobs->At(row);
-        connect(job, &ObservableObject::PropertyChanged, this,
-                [this, job](const QString& name) { JobItem_PropertyChanged(job, name); });
+        connect(job, &JobConfig::PropertyChanged, this, [this, job](JobConfig::Property property) {
+            JobItem_PropertyChanged(job, property);
+        });
     }
 }
 
 void MainWindowViewModel::OnJobsAboutToBeRemoved(int first, int last) {
     for (int row = first; row <= last; ++row) {
-        disconnect(_jobs->At(row), &ObservableObject::PropertyChanged, this, nullptr);
+        disconnect(_jobs->At(row), &JobConfig::PropertyChanged, this, nullptr);
     }
 }
 
-void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString& name) {
-    if (PropertyNamed<JobConfig::Property>(name) != JobConfig::Property::IsEnabled) {
+void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, JobConfig::Property property) {
+    if (property != JobConfig::Property::IsEnabled) {
         return;
     }
     if (job->IsEnabled()) {

@@ -36,11 +36,11 @@ class SleepPreventer;
 // workflow, and forwards the stored files, the log, the runs, the schedule watchers and the
 // auto-start switch to the collaborators it owns. Everything here is used on the UI thread
 // unless a member says otherwise.
-class MainWindowViewModel : public ObservableObject {
+class MainWindowViewModel : public ObservableObject<MainWindowViewModel> {
     Q_OBJECT
 
 public:
-    // The properties whose changes are announced, by these names.
+    // The properties whose changes are announced.
     enum class Property {
         SelectedJob,
         EditingJob,
@@ -59,6 +59,11 @@ public:
     };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(MainWindowViewModel::Property property);
+    void PropertyChanged(MainWindowViewModel::Property property);
+
+public:
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop; DataLoaded
@@ -214,10 +219,10 @@ Q_SIGNALS:
 private:
     bool CanSaveJob() const { return IsJobValid(); }
     void SetEditingJob(std::unique_ptr<JobConfig> job);
-    void EditingJob_PropertyChanged(const QString& name);
+    void EditingJob_PropertyChanged(JobConfig::Property property);
     void UpdateEditingCronError();
     // A listed job's schedule switch: restarts its watcher, saves and says so.
-    void JobItem_PropertyChanged(JobConfig* job, const QString& name);
+    void JobItem_PropertyChanged(JobConfig* job, JobConfig::Property property);
     void OnJobsInserted(int first, int last);
     void OnJobsAboutToBeRemoved(int first, int last);
     void SetSettings(std::unique_ptr<AppSettings> settings);

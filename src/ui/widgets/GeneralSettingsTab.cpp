@@ -165,29 +165,29 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
         _webhook->setEchoMode(reveal ? QLineEdit::Normal : QLineEdit::Password);
     });
 
-    connect(_viewModel, &ObservableObject::PropertyChanged, this, [this](const QString& name) {
-        switch (ObservableObject::PropertyNamed<ViewModelProperty>(name).value_or(
-            ViewModelProperty::StatusMessage)) {
-        case ViewModelProperty::Settings:
-            SetSettings(_viewModel->Settings());
-            break;
-        case ViewModelProperty::RawSlackWebhookUrl:
-            ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
-            break;
-        case ViewModelProperty::RawNtfyTopic:
-            ShowText(_topic, _viewModel->RawNtfyTopic());
-            break;
-        case ViewModelProperty::IsAutoStartEnabled:
-            ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
-            break;
-        case ViewModelProperty::NtfyDeepLinkQrCodeImage:
-        case ViewModelProperty::NtfyWebLinkQrCodeImage:
-            RefreshQrCodes();
-            break;
-        default:
-            break;
-        }
-    });
+    connect(_viewModel, &MainWindowViewModel::PropertyChanged, this,
+            [this](ViewModelProperty property) {
+                switch (property) {
+                case ViewModelProperty::Settings:
+                    SetSettings(_viewModel->Settings());
+                    break;
+                case ViewModelProperty::RawSlackWebhookUrl:
+                    ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
+                    break;
+                case ViewModelProperty::RawNtfyTopic:
+                    ShowText(_topic, _viewModel->RawNtfyTopic());
+                    break;
+                case ViewModelProperty::IsAutoStartEnabled:
+                    ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
+                    break;
+                case ViewModelProperty::NtfyDeepLinkQrCodeImage:
+                case ViewModelProperty::NtfyWebLinkQrCodeImage:
+                    RefreshQrCodes();
+                    break;
+                default:
+                    break;
+                }
+            });
     SetSettings(_viewModel->Settings());
     ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
     ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
@@ -232,7 +232,7 @@ void GeneralSettingsTab::SetSettings(AppSettings* settings) {
     }
     _settings = settings;
     if (_settings) {
-        connect(_settings, &ObservableObject::PropertyChanged, this,
+        connect(_settings, &AppSettings::PropertyChanged, this,
                 &GeneralSettingsTab::RefreshSettings);
     }
     RefreshSettings();

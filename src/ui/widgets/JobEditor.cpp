@@ -193,14 +193,14 @@ JobEditor::JobEditor(MainWindowViewModel* viewModel, QWidget* parent)
     connect(_cron, &QLineEdit::textEdited, this, edit(&JobConfig::SetCronExpression));
     connect(_isEnabled, &QCheckBox::toggled, this, edit(&JobConfig::SetIsEnabled));
 
-    connect(_viewModel, &ObservableObject::PropertyChanged, this, [this](const QString& name) {
-        const auto property = ObservableObject::PropertyNamed<MainWindowViewModel::Property>(name);
-        if (property == MainWindowViewModel::Property::EditingJob) {
-            SetJob(_viewModel->EditingJob());
-        } else if (property == MainWindowViewModel::Property::EditingCronError) {
-            ShowCronError();
-        }
-    });
+    connect(_viewModel, &MainWindowViewModel::PropertyChanged, this,
+            [this](MainWindowViewModel::Property property) {
+                if (property == MainWindowViewModel::Property::EditingJob) {
+                    SetJob(_viewModel->EditingJob());
+                } else if (property == MainWindowViewModel::Property::EditingCronError) {
+                    ShowCronError();
+                }
+            });
     SetJob(_viewModel->EditingJob());
 }
 
@@ -305,11 +305,7 @@ void JobEditor::SetJob(JobConfig* job) {
     }
     _job = job;
     if (_job) {
-        connect(_job, &ObservableObject::PropertyChanged, this, [this](const QString& name) {
-            if (const auto property = ObservableObject::PropertyNamed<Property>(name)) {
-                Refresh(*property);
-            }
-        });
+        connect(_job, &JobConfig::PropertyChanged, this, &JobEditor::Refresh);
     }
     RefreshAll();
 }

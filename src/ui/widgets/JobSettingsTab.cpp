@@ -99,12 +99,12 @@ JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
             });
     connect(_jobList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &JobSettingsTab::OnListSelectionChanged);
-    connect(_viewModel, &ObservableObject::PropertyChanged, this, [this](const QString& name) {
-        if (ObservableObject::PropertyNamed<MainWindowViewModel::Property>(name) ==
-            MainWindowViewModel::Property::SelectedJob) {
-            ShowSelectedJob();
-        }
-    });
+    connect(_viewModel, &MainWindowViewModel::PropertyChanged, this,
+            [this](MainWindowViewModel::Property property) {
+                if (property == MainWindowViewModel::Property::SelectedJob) {
+                    ShowSelectedJob();
+                }
+            });
     ShowSelectedJob();
 }
 

@@ -127,12 +127,12 @@ void MainWindow::BuildContent() {
     setCentralWidget(central);
 
     _status->setText(_dataContext->StatusMessage());
-    connect(_dataContext, &ObservableObject::PropertyChanged, _status, [this](const QString& name) {
-        if (ObservableObject::PropertyNamed<MainWindowViewModel::Property>(name) ==
-            MainWindowViewModel::Property::StatusMessage) {
-            _status->setText(_dataContext->StatusMessage());
-        }
-    });
+    connect(_dataContext, &MainWindowViewModel::PropertyChanged, _status,
+            [this](MainWindowViewModel::Property property) {
+                if (property == MainWindowViewModel::Property::StatusMessage) {
+                    _status->setText(_dataContext->StatusMessage());
+                }
+            });
 
     JobEditor* editor = _jobTab->Editor();
     connect(editor->BrowseSourceButton(), &QPushButton::clicked, this,
@@ -159,10 +159,9 @@ void MainWindow::BindExecution() {
         _progress->setMaximum(_dataContext->IsProgressIndeterminate() ? 0 : 100);
         _progress->setValue(qRound(_dataContext->CurrentProgress()));
     };
-    connect(_dataContext, &ObservableObject::PropertyChanged, _progress,
-            [show](const QString& name) {
+    connect(_dataContext, &MainWindowViewModel::PropertyChanged, _progress,
+            [show](MainWindowViewModel::Property property) {
                 using Property = MainWindowViewModel::Property;
-                const auto property = ObservableObject::PropertyNamed<Property>(name);
                 if (property == Property::IsSelectedJobRunning ||
                     property == Property::IsProgressIndeterminate ||
                     property == Property::CurrentProgress) {

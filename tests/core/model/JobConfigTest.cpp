@@ -446,7 +446,7 @@ private Q_SLOTS:
         QCOMPARE(*job.LastRun(), utc);
         QCOMPARE(job.NextRunTime()->timeSpec(), Qt::LocalTime);
 
-        QSignalSpy changed(&job, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(&job, &JobConfig::PropertyChanged);
         job.SetLastRun(utc.toLocalTime());
         job.SetLastRun(QDateTime());
         QCOMPARE(changed.count(), 1);
@@ -530,8 +530,8 @@ private Q_SLOTS:
         const auto source = MakeEditedJob();
         JobConfig target;
         const QMetaObject::Connection thrower =
-            connect(&target, &ObservableObject::PropertyChanged, this, [](const QString& name) {
-                if (name == u"ScheduleHour") {
+            connect(&target, &JobConfig::PropertyChanged, this, [](JobConfig::Property property) {
+                if (property == JobConfig::Property::ScheduleHour) {
                     throw std::runtime_error("handler failed");
                 }
             });

@@ -1,20 +1,23 @@
 #include "core/model/ObservableObject.h"
 
 #include "PropertyRecorder.h"
-#include "core/model/AppSettings.h"
-#include "core/model/JobConfig.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 // Exposes the protected setter so that the base can be tested with any field type.
-class Probe : public ObservableObject {
+class Probe : public ObservableObject<Probe> {
     Q_OBJECT
 
 public:
     enum class Property { Text, Number, When };
     Q_ENUM(Property)
 
+Q_SIGNALS:
+    void PropertyChanging(Probe::Property property);
+    void PropertyChanged(Probe::Property property);
+
+public:
     template <typename T>
     bool Set(T& field, const T& value, Property property) {
         return SetProperty(field, value, property);
@@ -25,19 +28,27 @@ public:
     std::optional<QDateTime> when;
 };
 
-namespace {
-// Every enumerator of `Property` survives the trip to its announced name and back.
-template <typename Property>
-void CheckRoundTrip() {
-    const QMetaEnum meta = QMetaEnum::fromType<Property>();
-    for (int i = 0; i < meta.keyCount(); ++i) {
-        const auto property = static_cast<Property>(meta.value(i));
-        const QString& name = ObservableObject::NameOf(property);
-        QCOMPARE(name, QString::fromLatin1(meta.key(i)));
-        QCOMPARE(ObservableObject::PropertyNamed<Property>(name), std::optional(property));
+// Shows a probe's text and number as a property of its own, as the controller shows its
+// collaborators' properties.
+class Relay : public ObservableObject<Relay> {
+    Q_OBJECT
+
+public:
+    enum class Property { Content, Count };
+    Q_ENUM(Property)
+
+Q_SIGNALS:
+    void PropertyChanging(Relay::Property property);
+    void PropertyChanged(Relay::Property property);
+
+public:
+    explicit Relay(const Probe& source) { ForwardProperties(&source, &Forwarded); }
+
+private:
+    static Property Forwarded(Probe::Property property) {
+        return property == Probe::Property::Number ? Property::Count : Property::Content;
     }
-}
-} // namespace
+};
 
 class ObservableObjectTest : public QObject {
     Q_OBJECT
@@ -46,35 +57,29 @@ private Q_SLOTS:
     void ChangeRaisesChangingBeforeAndChangedAfterStoring() {
         Probe probe;
         QStringList seen;
-        connect(&probe, &ObservableObject::PropertyChanging, this,
-                [&](const QString& name) { seen.append(name + u"<"_s + probe.text); });
-        connect(&probe, &ObservableObject::PropertyChanged, this,
-                [&](const QString& name) { seen.append(name + u">"_s + probe.text); });
+        connect(&probe, &Probe::PropertyChanging, this, [&](Probe::Property property) {
+            seen.append(PropertyNames::Of(property) + u"<"_s + probe.text);
+        });
+        connect(&probe, &Probe::PropertyChanged, this, [&](Probe::Property property) {
+            seen.append(PropertyNames::Of(property) + u">"_s + probe.text);
+        });
 
         QVERIFY(probe.Set(probe.text, u"new"_s, Probe::Property::Text));
 
         QCOMPARE(seen, (QStringList{u"Text<"_s, u"Text>new"_s}));
     }
 
-    void NamesAreTheEnumeratorsOwn() {
-        QCOMPARE(ObservableObject::NameOf(JobConfig::Property::IsDailySchedule),
-                 u"IsDailySchedule"_s);
-        QCOMPARE(ObservableObject::NameOf(AppSettings::Property::MaxLogCount), u"MaxLogCount"_s);
-        CheckRoundTrip<JobConfig::Property>();
-        CheckRoundTrip<AppSettings::Property>();
-        CheckRoundTrip<Probe::Property>();
-    }
+    void ForwardedChangesAreAnnouncedAsTheForwardersOwn() {
+        Probe probe;
+        Relay relay(probe);
+        PropertyRecorder recorder(relay);
 
-    void UnknownNamesAreNoProperty_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << u""_s;
-        QTest::newRow("other case") << u"name"_s;
-        QTest::newRow("another class's property") << u"MaxLogCount"_s;
-        QTest::newRow("getter call") << u"Name()"_s;
-    }
-    void UnknownNamesAreNoProperty() {
-        QFETCH(QString, name);
-        QCOMPARE(ObservableObject::PropertyNamed<JobConfig::Property>(name), std::nullopt);
+        QVERIFY(probe.Set(probe.number, 3, Probe::Property::Number));
+        QVERIFY(probe.Set(probe.text, u"new"_s, Probe::Property::Text));
+        QVERIFY(!probe.Set(probe.text, u"new"_s, Probe::Property::Text));
+
+        QCOMPARE(recorder.events, (QStringList{u"changing:Count"_s, u"changed:Count"_s,
+                                               u"changing:Content"_s, u"changed:Content"_s}));
     }
 
     void EqualValueDoesNothing() {
@@ -82,8 +87,8 @@ private Q_SLOTS:
         probe.text = u"same"_s;
         probe.number = 7;
         probe.when = QDateTime(QDate(2025, 1, 31), QTime(2, 0, 5, 250));
-        QSignalSpy changing(&probe, &ObservableObject::PropertyChanging);
-        QSignalSpy changed(&probe, &ObservableObject::PropertyChanged);
+        QSignalSpy changing(&probe, &Probe::PropertyChanging);
+        QSignalSpy changed(&probe, &Probe::PropertyChanged);
 
         QVERIFY(!probe.Set(probe.text, u"same"_s, Probe::Property::Text));
         QVERIFY(!probe.Set(probe.number, 7, Probe::Property::Number));
@@ -111,7 +116,7 @@ private Q_SLOTS:
         QFETCH(bool, changes);
         Probe probe;
         probe.text = stored;
-        QSignalSpy changed(&probe, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(&probe, &Probe::PropertyChanged);
 
         QCOMPARE(probe.Set(probe.text, assigned, Probe::Property::Text), changes);
 

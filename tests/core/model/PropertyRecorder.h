@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/ObservableObject.h"
+#include "support/PropertyNames.h"
 
 #include <QObject>
 #include <QStringList>
@@ -11,11 +11,15 @@ using namespace Qt::StringLiterals;
 // "changed:Name"), so that tests can check their interleaving.
 class PropertyRecorder : public QObject {
 public:
-    explicit PropertyRecorder(ObservableObject& source) {
-        connect(&source, &ObservableObject::PropertyChanging, this,
-                [this](const QString& name) { events.append(u"changing:"_s + name); });
-        connect(&source, &ObservableObject::PropertyChanged, this,
-                [this](const QString& name) { events.append(u"changed:"_s + name); });
+    template <typename Source>
+    explicit PropertyRecorder(Source& source) {
+        using Property = typename Source::Property;
+        connect(&source, &Source::PropertyChanging, this, [this](Property property) {
+            events.append(u"changing:"_s + PropertyNames::Of(property));
+        });
+        connect(&source, &Source::PropertyChanged, this, [this](Property property) {
+            events.append(u"changed:"_s + PropertyNames::Of(property));
+        });
     }
 
     // Names of the after-change notifications, in order.

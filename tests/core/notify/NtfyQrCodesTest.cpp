@@ -1,6 +1,7 @@
 #include "core/notify/NtfyQrCodes.h"
 
 #include "support/FakeClock.h"
+#include "support/PropertyNames.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,11 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 QStringList Names(const QSignalSpy& spy) {
-    QStringList names;
-    for (const QList<QVariant>& arguments : spy) {
-        names.append(arguments.at(0).toString());
-    }
-    return names;
+    return PropertyNames::Caught<NtfyQrCodes>(spy);
 }
 
 const QStringList BothImages = {u"NtfyDeepLinkQrCodeImage"_s, u"NtfyWebLinkQrCodeImage"_s};
@@ -38,7 +35,7 @@ private:
 private Q_SLOTS:
     void burstOfKeystrokesGivesOnePairAfterThePause() {
         NtfyQrCodes codes(_clock);
-        QSignalSpy changed(&codes, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(&codes, &NtfyQrCodes::PropertyChanged);
         for (const QString& topic : {u"a"_s, u"ab"_s, u"abc"_s, u"abcd"_s, u"abcde"_s}) {
             codes.GenerateNtfyQrCode(topic);
             _clock.Advance(200ms);
@@ -91,7 +88,7 @@ private Q_SLOTS:
         codes.GenerateNtfyQrCode(u"topic"_s);
         _clock.Advance(300ms);
         QVERIFY(DrawingSettled(codes, 0));
-        QSignalSpy changed(&codes, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(&codes, &NtfyQrCodes::PropertyChanged);
 
         codes.GenerateNtfyQrCode(topic);
         QCOMPARE(Names(changed), BothImages);
@@ -106,7 +103,7 @@ private Q_SLOTS:
 
     void blankTopicCancelsThePendingPair() {
         NtfyQrCodes codes(_clock);
-        QSignalSpy changed(&codes, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(&codes, &NtfyQrCodes::PropertyChanged);
         codes.GenerateNtfyQrCode(u"topic"_s);
         _clock.Advance(100ms);
         codes.GenerateNtfyQrCode(u""_s);

@@ -17,6 +17,7 @@
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
 #include "platform/SleepInhibitor.h"
+#include "support/PropertyNames.h"
 #include "support/RecordingHttpServer.h"
 #include "support/RunResults.h"
 #include "support/SteppingClock.h"
@@ -440,7 +441,7 @@ private Q_SLOTS:
         Hold(*job);
         double highest = 0;
         QObject context;
-        connect(_pipeline.get(), &ObservableObject::PropertyChanged, &context,
+        connect(_pipeline.get(), &ExecutionPipeline::PropertyChanged, &context,
                 [this, &highest] { highest = std::max(highest, _pipeline->CurrentProgress()); });
 
         TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
@@ -749,9 +750,9 @@ private Q_SLOTS:
         QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), "1"));
         QStringList seen;
         QObject context;
-        connect(_pipeline.get(), &ObservableObject::PropertyChanged, &context,
-                [this, &seen](const QString& name) {
-                    seen.append(name + u'=' +
+        connect(_pipeline.get(), &ExecutionPipeline::PropertyChanged, &context,
+                [this, &seen](ExecutionPipeline::Property property) {
+                    seen.append(PropertyNames::Of(property) + u'=' +
                                 (_pipeline->IsProgressIndeterminate() ? u"1"_s : u"0"_s));
                 });
 

@@ -16,6 +16,7 @@
 #include "core/text/AppStrings.h"
 #include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
+#include "support/PropertyNames.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TestFiles.h"
 #include "ui/viewmodel/AsyncCommand.h"
@@ -49,11 +50,7 @@ constexpr int ProcessWait = 60000;
 using TestFiles::ReadAll;
 using TestFiles::WriteAll;
 QStringList ChangedNames(const QSignalSpy& spy) {
-    QStringList names;
-    for (const QList<QVariant>& arguments : spy) {
-        names.append(arguments.at(0).toString());
-    }
-    return names;
+    return PropertyNames::Caught<MainWindowViewModel>(spy);
 }
 
 // The job names stored in jobs.json, in file order; empty when the file is missing.
@@ -297,7 +294,7 @@ private Q_SLOTS:
         JobConfig* editing = viewModel->EditingJob();
         Command* save = viewModel->SaveJobCommand();
         QSignalSpy canSave(save, &Command::CanExecuteChanged);
-        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(viewModel, &MainWindowViewModel::PropertyChanged);
 
         if (field == u"Name") {
             editing->SetName(u"Renamed"_s);
@@ -323,15 +320,16 @@ private Q_SLOTS:
         JobConfig* second = viewModel->Jobs()->At(1);
         QCOMPARE(viewModel->SelectedJob(), second);
 
-        QSignalSpy changing(viewModel, &ObservableObject::PropertyChanging);
-        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy changing(viewModel, &MainWindowViewModel::PropertyChanging);
+        QSignalSpy changed(viewModel, &MainWindowViewModel::PropertyChanged);
         QSignalSpy canSave(viewModel->SaveJobCommand(), &Command::CanExecuteChanged);
         JobConfig* editingAtSelectionChanged = nullptr;
-        connect(viewModel, &ObservableObject::PropertyChanged, this, [&](const QString& name) {
-            if (name == u"SelectedJob") {
-                editingAtSelectionChanged = viewModel->EditingJob();
-            }
-        });
+        connect(viewModel, &MainWindowViewModel::PropertyChanged, this,
+                [&](MainWindowViewModel::Property property) {
+                    if (property == MainWindowViewModel::Property::SelectedJob) {
+                        editingAtSelectionChanged = viewModel->EditingJob();
+                    }
+                });
         QPointer<JobConfig> previousCopy = viewModel->EditingJob();
 
         viewModel->SetSelectedJob(first);
@@ -366,7 +364,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             viewModel->AddJob();
         }
-        QSignalSpy status(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy status(viewModel, &MainWindowViewModel::PropertyChanged);
         viewModel->AddJob();
         JobConfig* fourth = viewModel->Jobs()->At(3);
         QCOMPARE(fourth->Name(), u"Job 4"_s);
@@ -918,7 +916,7 @@ private Q_SLOTS:
     void tickingRegistersAndUntickingUnregisters() {
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
-        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(viewModel, &MainWindowViewModel::PropertyChanged);
 
         viewModel->SetIsAutoStartEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(),
@@ -944,9 +942,9 @@ private Q_SLOTS:
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
         QStringList statuses;
-        connect(viewModel, &ObservableObject::PropertyChanged, this,
-                [&statuses, viewModel](const QString& name) {
-                    if (name == u"StatusMessage") {
+        connect(viewModel, &MainWindowViewModel::PropertyChanged, this,
+                [&statuses, viewModel](MainWindowViewModel::Property property) {
+                    if (property == MainWindowViewModel::Property::StatusMessage) {
                         statuses.append(viewModel->StatusMessage());
                     }
                 });
@@ -1065,7 +1063,7 @@ private Q_SLOTS:
         _clock->Advance(300ms);
         QTRY_VERIFY(!viewModel->NtfyWebLinkQrCodeImage().isNull());
         const qint64 shown = viewModel->NtfyDeepLinkQrCodeImage().cacheKey();
-        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(viewModel, &MainWindowViewModel::PropertyChanged);
 
         // The same text again changes nothing and draws nothing.
         const int pending = _clock->PendingDelays();

@@ -8,6 +8,7 @@
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
+#include "support/PropertyNames.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
 #include "support/TestProcesses.h"
@@ -332,16 +333,14 @@ private Q_SLOTS:
         QVERIFY(viewModel);
         viewModel->AddJob();
         QCOMPARE(viewModel->EditingCronError(), QString());
-        QSignalSpy changed(viewModel, &ObservableObject::PropertyChanged);
+        QSignalSpy changed(viewModel, &MainWindowViewModel::PropertyChanged);
         viewModel->EditingJob()->SetScheduleTypeIndex(scheduleType);
         if (!cron.isNull()) {
             viewModel->EditingJob()->SetCronExpression(cron);
         }
         QCOMPARE(viewModel->EditingCronError(), error);
         const qsizetype notified =
-            std::count_if(changed.begin(), changed.end(), [](const auto& args) {
-                return args.at(0).toString() == u"EditingCronError"_s;
-            });
+            PropertyNames::Caught<MainWindowViewModel>(changed).count(u"EditingCronError"_s);
         QCOMPARE(notified, error.isEmpty() ? 0 : 1);
 
         // Discarding the edit goes back to the listed job's usable text.
