@@ -418,7 +418,8 @@ private Q_SLOTS:
             RunResult previous;
             previous.CountedLines = previousLines;
             previous.Duration = 10min;
-            _runHistory->Record({.JobId = job->Id(), .Result = previous, .ExitCode = 1});
+            _runHistory->Record(
+                {.JobId = job->Id(), .Result = previous, .ExitCode = 1, .EndTime = {}});
         }
         QVERIFY(WriteFile(Steer(*job, u"lines"_s), "  New File  a\n  New File  b\n"
                                                    "  New File  c\n  New File  d\n"));
