@@ -42,6 +42,8 @@ struct ExecutionPipeline::Shared {
     mutable std::mutex mutex;
     // One entry per queued or running execution, by job Id.
     std::map<QString, CancellationSource> executions;
+    // The same executions as the runs see them. UI thread only.
+    std::map<QString, std::shared_ptr<const Execution>> states;
     // Cancels every execution when the app exits or the pipeline goes.
     CancellationSource exitSource;
     // Abandons the completion notifications still in flight, ExitNotificationTimeout after the
@@ -59,7 +61,10 @@ struct ExecutionPipeline::Execution {
     QString jobId;
     QString triggerType;
     CancellationSource execCts;
+    QDateTime queuedAt;
     bool hasStartedRunning = false;
+    // Ended in an error, a system error or without starting robocopy. UI thread.
+    bool hasFailed = false;
     bool sleepPreventedForThisJob = false;
     // The run's final status has been set: progress reports still queued are stale. UI thread.
     bool hasEnded = false;
@@ -145,6 +150,7 @@ ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken sched
     execution->jobId = execution->job->Id();
     execution->triggerType = triggerType.isEmpty() ? AppStrings::TriggerManual() : triggerType;
     execution->execCts = CancellationSource::CreateLinked(schedulerCt, _shared->exitSource.Token());
+    execution->queuedAt = _clock.Now();
     {
         std::lock_guard lock(_shared->mutex);
         // Test and registration in one step: a job can never be admitted twice.
@@ -157,6 +163,7 @@ ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken sched
             CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
         return nullptr;
     }
+    _shared->states.emplace(execution->jobId, execution);
     Q_EMIT ExecutionStateChanged();
     return execution;
 }
@@ -180,6 +187,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
         if (execution->sleepPreventedForThisJob) {
             SleepPreventer::Shared().RestoreSleep();
         }
+        shared->states.erase(execution->jobId);
         std::lock_guard lock(shared->mutex);
         shared->executions.erase(execution->jobId);
     };
@@ -344,6 +352,10 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
 
     // Closing steps.
     leave();
+    if (execution->hasStartedRunning && !shared->exitSource.IsCancellationRequested()) {
+        Q_EMIT self->RunEnded(execution->jobId, job.Name(), job.Status(), execution->resultSummary,
+                              execution->hasFailed);
+    }
     Q_EMIT self->ExecutionStateChanged();
     bool isEmpty = false;
     {
@@ -445,6 +457,21 @@ bool ExecutionPipeline::IsInPipeline(const QString& jobId) const {
     return _shared->executions.contains(jobId);
 }
 
+JobHealth::PipelineState ExecutionPipeline::StateOf(const QString& jobId) const {
+    const auto found = _shared->states.find(jobId);
+    if (found == _shared->states.end()) {
+        return {};
+    }
+    const Execution& execution = *found->second;
+    JobHealth::PipelineState state;
+    if (execution.hasStartedRunning) {
+        state.IsRunning = true;
+    } else {
+        state.QueuedSince = execution.queuedAt;
+    }
+    return state;
+}
+
 bool ExecutionPipeline::CancelExecution(const QString& jobId) {
     CancellationSource source;
     {
@@ -497,7 +524,8 @@ void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
     SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
 }
 
-void ExecutionPipeline::Record(const Execution& execution, RunResult result, int exitCode) {
+void ExecutionPipeline::Record(Execution& execution, RunResult result, int exitCode) {
+    execution.hasFailed = exitCode > 7 || exitCode < 0;
     if (_runHistory) {
         _runHistory->Record(RunRecord{.JobId = execution.jobId,
                                       .Result = std::move(result),
