@@ -5,6 +5,8 @@
 #include "engine/OutputFormat.h"
 #include "engine/OutputSink.h"
 #include "engine/StopSignal.h"
+#include "engine/SystemError.h"
+#include "engine/TemporaryName.h"
 #include "engine/WorkPool.h"
 
 #include <algorithm>
@@ -52,10 +54,6 @@ std::string CleanRoot(std::string path) {
     return path;
 }
 
-struct timespec ToTimespec(const struct statx_timestamp& time) {
-    return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
-}
-
 std::pair<dev_t, ino_t> IdentityOf(const struct statx& info) {
     return {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
 }
@@ -64,8 +62,10 @@ int StatAt(int dirFd, const char* name, int flags, struct statx& info) {
     return ::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, statMask, &info) == 0 ? 0 : errno;
 }
 
-int MakeDirectories(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) {
+// Creates the destination root (private until its folder is finished, as every copied folder)
+// and any missing folders above it, which copy nothing and get the usual mode.
+int MakeDirectories(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) {
         return 0;
     }
     if (errno == EEXIST) {
@@ -79,10 +79,21 @@ int MakeDirectories(const std::string& path) {
     if (slash == std::string::npos || slash == 0) {
         return ENOENT;
     }
-    if (const int error = MakeDirectories(path.substr(0, slash)); error != 0) {
+    if (const int error = MakeDirectories(path.substr(0, slash), 0777); error != 0) {
         return error;
     }
-    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// An extended attribute that could not be copied: the error line names it after the message.
+void AppendAttributeError(std::string& block, const ExtendedAttributes::Failure& failure,
+                          const std::string& path) {
+    const SystemError mapped = SystemError::FromErrno(failure.error);
+    const std::string message =
+        failure.name.empty() ? mapped.message
+                             : mapped.message + " (" + OutputFormat::Printable(failure.name) + ")";
+    block += OutputFormat::ErrorLines(std::time(nullptr), static_cast<int>(mapped.code),
+                                      "Copying Extended Attributes", path, message);
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -104,7 +115,8 @@ CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& sto
     , _classifier(options)
     , _copier(stop, CurrentUmask(), ::geteuid() == 0)
     , _retry(options.retries, options.waitSeconds, stop, sink)
-    , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); }) {}
+    , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); })
+    , _publisher(stop) {}
 
 CopyEngine::~CopyEngine() = default;
 
@@ -165,7 +177,8 @@ int CopyEngine::Run() {
     root->destinationExisted =
         StatAt(AT_FDCWD, destination.c_str(), AT_SYMLINK_NOFOLLOW, destinationInfo) == 0;
     if (!_options.listOnly) {
-        error = destination.empty() ? ENOENT : MakeDirectories(destination);
+        error =
+            destination.empty() ? ENOENT : MakeDirectories(destination, FileCopier::newFolderMode);
         if (error != 0) {
             std::string block;
             RetryRunner::AppendError(block, error, "Creating Destination Directory",
@@ -187,7 +200,11 @@ int CopyEngine::Run() {
 
     _pool = std::make_unique<WorkPool>(_options.threads);
     _pool->Submit([this, root] { ProcessDirectory(root); });
-    _pool->WaitIdle();
+    // A batch handed over waits with the publisher, then returns to the workers to be
+    // published: the run is over when the workers are idle and no batch is on its way.
+    for (_pool->WaitIdle(); _handedOver.load() > 0; _pool->WaitIdle()) {
+        _publisher.WaitIdle();
+    }
     _pool.reset();
 
     if (_stop.IsStopRequested()) {
@@ -241,14 +258,15 @@ bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
             return false;
         }
         const int parentFd = node.parent->destinationFd;
-        error = _retry.Run(block, "Creating Destination Directory", WithSlash(node.destinationPath),
-                           true, [&node, parentFd] {
-                               if (::mkdirat(parentFd, node.name.c_str(), 0777) == 0 ||
-                                   errno == EEXIST) {
-                                   return 0;
-                               }
-                               return errno;
-                           });
+        error = _retry.Run(
+            block, "Creating Destination Directory", WithSlash(node.destinationPath), true,
+            [&node, parentFd] {
+                if (::mkdirat(parentFd, node.name.c_str(), FileCopier::newFolderMode) == 0 ||
+                    errno == EEXIST) {
+                    return 0;
+                }
+                return errno;
+            });
     }
     if (error == 0 && !OpenDestination(node, block)) {
         error = EACCES;
@@ -289,6 +307,12 @@ bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
             "The destination folder is a folder of the source: nothing is written or deleted "
             "in it.");
         return false;
+    }
+    // An existing copy more open than its source loses what the source does not grant before
+    // anything is written into it; its exact mode follows once the folder is finished.
+    const mode_t surplus = info.stx_mode & 077 & ~node.sourceInfo.stx_mode;
+    if (surplus != 0 && _options.dirFlags.attributes && !_options.listOnly && !node.scanFailed) {
+        ::fchmod(fd, info.stx_mode & 07777 & ~surplus);
     }
     node.destinationFd = fd;
     return true;
@@ -456,6 +480,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         }
         destination.reserve(entries.size());
         for (auto& entry : entries) {
+            // What an earlier run wrote and never published is gone before anything is decided.
+            if (!_options.listOnly && TemporaryName::LooksLikeOne(entry.name) &&
+                TemporaryName::RemoveIfLeftover(node->destinationFd, entry.name)) {
+                continue;
+            }
             destination.emplace(std::move(entry.name), entry.type);
         }
     }
@@ -623,13 +652,21 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             }
             if ((_options.securityFix || _options.timeFix) && item.destinationExists && !sameFile &&
                 !_options.listOnly) {
-                const int error = _copier.ApplyMetadata(
-                    destinationFd, file.name, file.info,
-                    _options.securityFix && _options.fileFlags.attributes,
-                    _options.securityFix && _options.fileFlags.owner, _options.timeFix);
+                const CopyFlags fix{false, _options.securityFix && _options.fileFlags.attributes,
+                                    _options.timeFix,
+                                    _options.securityFix && _options.fileFlags.security,
+                                    _options.securityFix && _options.fileFlags.owner};
+                ExtendedAttributes::Failure attributes;
+                const int error = _copier.ApplyMetadata(node->sourceFd, file.name, destinationFd,
+                                                        file.name, file.info, fix, attributes);
                 if (error != 0) {
                     RetryRunner::AppendError(block, error, "Changing File Attributes",
                                              Join(node->destinationPath, file.name), false);
+                }
+                if (attributes.error != 0) {
+                    AppendAttributeError(block, attributes, Join(node->destinationPath, file.name));
+                }
+                if (error != 0 || attributes.error != 0) {
                     ++_statistics.files.failed;
                 }
             }
@@ -678,63 +715,144 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     Complete(node);
 }
 
+// Where the destination keeps its data across a power cut, the batch's files wait under
+// temporary names until a flush has put their data on the disk, and only then take their real
+// names; a move deletes its sources only once those names are on the disk too. The publisher
+// does both while the worker goes on; the folder is finished after its files are published.
 void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
                            std::vector<CopyItem> items) {
-    for (const auto& item : items) {
+    const bool deferred =
+        !_options.listOnly && node->destinationFd >= 0 && _publisher.IsNeeded(node->destinationFd);
+    const bool moving = _options.moveFiles && !_options.createOnly;
+    auto waiting = std::make_shared<std::vector<Copied>>();
+    for (auto& item : items) {
         if (_stop.IsStopRequested()) {
-            return;
+            break;
         }
-        CopyOne(*node, item);
+        Copied done{std::move(item), {}, 0, {}};
+        CopyOne(*node, done, deferred);
+        if (deferred && done.error == 0 && (!done.written.temporary.empty() || moving)) {
+            waiting->push_back(std::move(done));
+            continue;
+        }
+        Report(*node, done);
     }
+    if (waiting->empty()) {
+        return;
+    }
+    ++node->pending;
+    ++_handedOver;
+    _publisher.Submit(node->destinationFd, [this, node, waiting, moving](int flushed) {
+        _pool->Submit([this, node, waiting, moving, flushed] {
+            Publish(*node, *waiting, flushed);
+            if (!moving) {
+                ReportAll(node, *waiting, 0);
+                return;
+            }
+            _publisher.Submit(node->destinationFd, [this, node, waiting](int namesFlushed) {
+                _pool->Submit([this, node, waiting, namesFlushed] {
+                    ReportAll(node, *waiting, namesFlushed);
+                });
+            });
+        });
+    });
 }
 
-void CopyEngine::CopyOne(const DirectoryNode& node, const CopyItem& item) {
-    std::string block;
+void CopyEngine::CopyOne(const DirectoryNode& node, Copied& copied, bool deferred) {
+    const CopyItem& item = copied.item;
     if (!_options.noFileList) {
-        block = OutputFormat::FileLine(
+        copied.block = OutputFormat::FileLine(
             _options.noClass ? "" : Classifier::Tag(item.fileClass, true),
             _options.noSize ? "" : OutputFormat::Size(item.info.stx_size, _options.bytes),
             DisplayName(node, item.name));
     }
-    int error = 0;
-    if (!_options.listOnly) {
-        const int sourceFd = node.sourceFd;
-        const int destinationFd = node.destinationFd;
-        const std::string sourcePath = Join(node.sourcePath, item.name);
-        error = _retry.Run(block, "Copying File", sourcePath, false, [&] {
+    if (_options.listOnly) {
+        return;
+    }
+    const int sourceFd = node.sourceFd;
+    const int destinationFd = node.destinationFd;
+    copied.error =
+        _retry.Run(copied.block, "Copying File", Join(node.sourcePath, item.name), false, [&] {
             if (item.isLink) {
                 return _copier.CopyLink(sourceFd, item.name, destinationFd, item.name, item.info,
-                                        _options.fileFlags);
+                                        _options.fileFlags, item.destinationExists);
             }
             if (!_options.fileFlags.data) {
                 return item.destinationExists
-                           ? _copier.ApplyMetadata(
-                                 destinationFd, item.name, item.info, _options.fileFlags.attributes,
-                                 _options.fileFlags.owner, _options.fileFlags.timestamps)
+                           ? _copier.ApplyMetadata(sourceFd, item.name, destinationFd, item.name,
+                                                   item.info, _options.fileFlags,
+                                                   copied.written.attributes)
                            : 0;
             }
             return _copier.CopyFile(sourceFd, item.name, destinationFd, item.name, item.info,
-                                    _options.fileFlags, _options.createOnly,
-                                    item.destinationExists);
+                                    _options.fileFlags, _options.createOnly, item.destinationExists,
+                                    deferred, copied.written);
         });
-        if (error == 0 && _options.moveFiles && !_options.createOnly &&
-            ::unlinkat(sourceFd, item.name.c_str(), 0) != 0) {
-            RetryRunner::AppendError(block, errno, "Deleting Source File", sourcePath, false);
-            ++_statistics.files.failed;
+}
+
+void CopyEngine::Publish(const DirectoryNode& node, std::vector<Copied>& copied, int flushed) {
+    const int destinationFd = node.destinationFd;
+    for (auto& file : copied) {
+        const std::string& temporary = file.written.temporary;
+        int error = _stop.IsStopRequested() ? ECANCELED : flushed;
+        if (error == 0 && !temporary.empty()) {
+            error = _copier.Publish(destinationFd, temporary, file.item.name);
+        }
+        if (error != 0) {
+            _copier.Discard(destinationFd, temporary);
+            if (error != ECANCELED) {
+                RetryRunner::AppendError(file.block, error, "Copying File",
+                                         Join(node.sourcePath, file.item.name), false);
+            }
+            file.error = error;
         }
     }
-    if (error == ECANCELED) {
+}
+
+void CopyEngine::ReportAll(const std::shared_ptr<DirectoryNode>& node, std::vector<Copied>& copied,
+                           int namesFlushed) {
+    for (auto& file : copied) {
+        if (file.error == 0 && namesFlushed != 0 && namesFlushed != ECANCELED) {
+            // The copy is complete, but its name may not survive a power cut: the source stays.
+            RetryRunner::AppendError(file.block, namesFlushed, "Deleting Source File",
+                                     Join(node->sourcePath, file.item.name), false);
+        }
+        if (file.error == 0) {
+            file.error = namesFlushed;
+        }
+        Report(*node, file);
+    }
+    Complete(node);
+    --_handedOver;
+}
+
+void CopyEngine::Report(const DirectoryNode& node, Copied& copied) {
+    const CopyItem& item = copied.item;
+    if (copied.error == ECANCELED) {
         _statistics.interrupted = true;
         return;
     }
-    if (error == 0) {
+    const auto& attributes = copied.written.attributes;
+    if (copied.error == 0 && attributes.error != 0) {
+        AppendAttributeError(copied.block, attributes, Join(node.destinationPath, item.name));
+    }
+    const bool complete = copied.error == 0 && attributes.error == 0;
+    // A move deletes the source only behind a complete copy: what could not be copied would
+    // otherwise be lost.
+    if (complete && !_options.listOnly && _options.moveFiles && !_options.createOnly &&
+        ::unlinkat(node.sourceFd, item.name.c_str(), 0) != 0) {
+        RetryRunner::AppendError(copied.block, errno, "Deleting Source File",
+                                 Join(node.sourcePath, item.name), false);
+        ++_statistics.files.failed;
+    }
+    if (complete) {
         ++_statistics.files.copied;
         _statistics.bytes.copied += item.info.stx_size;
     } else {
         ++_statistics.files.failed;
         _statistics.bytes.failed += item.info.stx_size;
     }
-    _sink.Write(block);
+    _sink.Write(copied.block);
 }
 
 void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
@@ -752,21 +870,22 @@ void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
 void CopyEngine::Finalize(DirectoryNode& node) {
     const int fd = node.destinationFd;
     if (!_options.listOnly && !_stop.IsStopRequested() && fd >= 0 && !node.scanFailed) {
-        int error = 0;
-        if (_options.dirFlags.attributes && ::fchmod(fd, node.sourceInfo.stx_mode & 07777) != 0) {
-            error = errno;
-        }
-        if (error == 0 && _options.dirFlags.timestamps) {
-            const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
-                                              ToTimespec(node.sourceInfo.stx_mtime)};
-            if (::futimens(fd, times) != 0) {
-                error = errno;
-            }
-        }
+        // /COPY:S and /COPY:O reach folders as files; /DCOPY:E asks for the attributes too.
+        CopyFlags flags = _options.dirFlags;
+        flags.security = _options.fileFlags.security || _options.dirFlags.extendedAttributes;
+        flags.owner = _options.fileFlags.owner;
+        ExtendedAttributes::Failure attributes;
+        const int error = _copier.FinishFolder(node.sourceFd, fd, node.sourceInfo, flags,
+                                               !node.destinationExisted, attributes);
+        std::string block;
         if (error != 0) {
-            std::string block;
             RetryRunner::AppendError(block, error, "Changing File Attributes",
                                      WithSlash(node.destinationPath), true);
+        }
+        if (attributes.error != 0) {
+            AppendAttributeError(block, attributes, WithSlash(node.destinationPath));
+        }
+        if (!block.empty()) {
             _sink.Write(block);
             ++_statistics.directories.failed;
         }

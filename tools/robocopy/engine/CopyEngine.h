@@ -5,10 +5,12 @@
 #include "engine/FileCopier.h"
 #include "engine/Options.h"
 #include "engine/ProtectedEntries.h"
+#include "engine/Publisher.h"
 #include "engine/RetryRunner.h"
 #include "engine/RunStatistics.h"
 #include "engine/TreeRemover.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -46,11 +48,26 @@ private:
         FileClass fileClass = FileClass::Lonely;
         struct statx info {};
     };
+    // A file of a batch once written: its output lines, its result, and the temporary name it
+    // may wait under.
+    struct Copied {
+        CopyItem item;
+        std::string block;
+        int error = 0;
+        FileCopier::Written written;
+    };
     int OpenSourceRoot(DirectoryNode& root);
     void ProtectOwnFiles(const DirectoryNode& root);
     void ProcessDirectory(const std::shared_ptr<DirectoryNode>& node);
     void CopyBatch(const std::shared_ptr<DirectoryNode>& node, std::vector<CopyItem> items);
-    void CopyOne(const DirectoryNode& node, const CopyItem& item);
+    void CopyOne(const DirectoryNode& node, Copied& copied, bool deferred);
+    // Gives the batch's files their real names once their data is durable (flushed 0).
+    void Publish(const DirectoryNode& node, std::vector<Copied>& copied, int flushed);
+    // Reports the published batch (a move deletes the sources: namesFlushed 0 says their
+    // copies' names are durable) and finishes the folder's share of it.
+    void ReportAll(const std::shared_ptr<DirectoryNode>& node, std::vector<Copied>& copied,
+                   int namesFlushed);
+    void Report(const DirectoryNode& node, Copied& copied);
     void Complete(const std::shared_ptr<DirectoryNode>& node);
     void Finalize(DirectoryNode& node);
     // Creates (unless it existed) and opens the node's destination folder, once; false when
@@ -78,6 +95,10 @@ private:
     ProtectedEntries _protected;
     std::pair<dev_t, ino_t> _destinationRoot{0, 0};
     std::unique_ptr<WorkPool> _pool;
+    // Batches with the publisher or waiting to be published.
+    std::atomic<int> _handedOver{0};
+    // Last: its thread reports through the members above until it is joined.
+    Publisher _publisher;
 };
 
 } // namespace quillmere::robocopy
