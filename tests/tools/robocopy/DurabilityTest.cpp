@@ -217,6 +217,38 @@ INSTANTIATE_TEST_SUITE_P(Table, MovePowerCut,
                                          MoveCase{"rsync_control", false, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files wait for their flush after their folder's line is out, and one worker goes on to the
+// next folder meanwhile: each file's line still follows its own folder's line.
+TEST(DeferredNames, KeepEachFileLineUnderItsFolder) {
+    TemporaryFolder folder;
+    auto disk = MountedFileSystem::NewImage(folder / "disk.img", folder / "disk", "ext4", 64, "");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Error();
+    }
+    const std::map<std::string, std::string> folderOf = {
+        {"in_a", "a/"}, {"in_b", "a/b/"}, {"in_c", "a/b/c/"}, {"in_d", "d/"}};
+    for (const auto& [name, path] : folderOf) {
+        TemporaryFolder::WriteFile(disk / ("src/" + path + name), name);
+    }
+    const auto result = ProgramRunner::RunRobocopy(
+        {disk / "src", disk / "dst", "/E", "/NP", "/NJH", "/NJS", "/R:0", "/W:0"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    std::string current;
+    int files = 0;
+    for (std::size_t at = 0, end = 0; at < result.output.size(); at = end + 1) {
+        end = result.output.find('\n', at);
+        const std::string line = result.output.substr(at, end - at);
+        const std::string last = line.substr(line.rfind('\t') + 1);
+        if (line.ends_with("/")) {
+            current = last;
+        } else if (line.find("New File") != std::string::npos) {
+            ++files;
+            EXPECT_EQ(current, disk / ("src/" + folderOf.at(last))) << result.output;
+        }
+    }
+    EXPECT_EQ(files, 4) << result.output;
+}
+
 // ---- temporaries --------------------------------------------------------------------------
 
 // The name the engine gives a finished file that waits for its real name.

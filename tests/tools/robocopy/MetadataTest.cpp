@@ -274,6 +274,28 @@ TEST_F(ExtendedAttributes, ThatCannotBeCopiedAreErrors) {
     EXPECT_EQ(TemporaryFolder::ReadFile(folder / "dst/dir/file"), "data");
 }
 
+// Without root the copy is written (and linked into place) all the same, and what only root
+// may set, a capability, is an error line with code 5.
+TEST_F(ExtendedAttributes, OfAUserRunWithoutRoot) {
+    const std::string nobody = "65534";
+    ::chmod((folder / "src/dir").c_str(), 0700);
+    ProgramRunner::Run("chown", {"-R", nobody + ":" + nobody, folder.Path()});
+    ASSERT_TRUE(Succeeds("setcap", {"cap_net_raw+ep", folder / "src/dir/file"}));
+    const auto result = ProgramRunner::Run(
+        "setpriv", With({"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups",
+                         ProgramRunner::Robocopy(), folder / "src", folder / "dst"},
+                        {"/E", "/COPYALL"}));
+    EXPECT_EQ(result.exitCode, 8) << result.output;
+    EXPECT_TRUE(std::regex_search(
+        result.output, ErrorLine(5, "Copying Extended Attributes", folder / "dst/dir/file")))
+        << result.output;
+    EXPECT_EQ(TemporaryFolder::ReadFile(folder / "dst/dir/file"), "data");
+    EXPECT_EQ(Mode(folder / "dst/dir"), 0700u);
+    auto expected = Attributes(folder / "src/dir/file");
+    expected.erase("security.capability");
+    EXPECT_EQ(Attributes(folder / "dst/dir/file"), expected);
+}
+
 // A move never deletes a source whose attributes did not reach the copy.
 TEST_F(ExtendedAttributes, AMoveKeepsASourceWhoseAttributesWereNotCopied) {
     auto memory = MountedFileSystem::Memory("ramfs", folder / "dst");

@@ -732,6 +732,10 @@ void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
         Copied done{std::move(item), {}, 0, {}};
         CopyOne(*node, done, deferred);
         if (deferred && done.error == 0 && (!done.written.temporary.empty() || moving)) {
+            // The file's line goes out now, under its folder's line; a failure to publish it
+            // follows later as an error line with the whole path.
+            _sink.Write(done.block);
+            done.block.clear();
             waiting->push_back(std::move(done));
             continue;
         }
@@ -852,7 +856,9 @@ void CopyEngine::Report(const DirectoryNode& node, Copied& copied) {
         ++_statistics.files.failed;
         _statistics.bytes.failed += item.info.stx_size;
     }
-    _sink.Write(copied.block);
+    if (!copied.block.empty()) {
+        _sink.Write(copied.block);
+    }
 }
 
 void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
