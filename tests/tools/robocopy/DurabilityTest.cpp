@@ -249,6 +249,29 @@ TEST(DeferredNames, KeepEachFileLineUnderItsFolder) {
     EXPECT_EQ(files, 4) << result.output;
 }
 
+// Each batch waiting for its flush keeps its folder open. Under a service's usual limit of
+// 1,024 open files a chain of 1,000 folders with a file in each, copied by 8 workers, hands
+// over far more batches than the limit leaves room for, and is still copied whole.
+TEST(DeferredNames, StayWithinTheOpenFileLimit) {
+    TemporaryFolder folder;
+    auto disk = MountedFileSystem::NewImage(folder / "disk.img", folder / "disk", "ext4", 64, "");
+    const std::string root = disk.Mounted() ? disk.Path() : folder.Path();
+    std::string level = root + "/src";
+    for (int i = 0; i < 1000; ++i) {
+        level += "/d";
+        TemporaryFolder::WriteFile(level + "/f", std::to_string(i));
+    }
+    std::vector<std::string> command{"--nofile=1024", ProgramRunner::Robocopy()};
+    for (const auto& argument : With({root + "/src", root + "/dst"}, {"/E", "/MT:8"})) {
+        command.push_back(argument);
+    }
+    const auto result = ProgramRunner::Run("prlimit", command);
+    EXPECT_EQ(result.exitCode, 1) << result.output.substr(0, 3000);
+    EXPECT_EQ(TreeSnapshot::Take(root + "/src", false)
+                  .DifferencesTo(TreeSnapshot::Take(root + "/dst", false)),
+              "");
+}
+
 // ---- temporaries --------------------------------------------------------------------------
 
 // The name the engine gives a finished file that waits for its real name.

@@ -255,6 +255,19 @@ TEST_F(ExtendedAttributes, SecfixRefreshesChangedAttributes) {
     EXPECT_EQ(Mode(folder / "dst/dir/file"), Mode(file));
 }
 
+// A folder with Extras is finished after the purge, when a move has long removed its source:
+// the attributes read with its listing still reach the copy.
+TEST_F(ExtendedAttributes, OfAMovedFolderReachItsCopyAfterThePurge) {
+    TemporaryFolder::WriteFile(folder / "dst/dir/extra", "old");
+    const auto expected = Attributes(folder / "src/dir");
+    const auto result = ProgramRunner::RunRobocopy(
+        With({folder / "src", folder / "dst"}, {"/E", "/MOVE", "/PURGE", "/COPYALL"}));
+    EXPECT_EQ(result.exitCode, 1 | 2) << result.output;
+    EXPECT_FALSE(Exists(folder / "src/dir"));
+    EXPECT_FALSE(Exists(folder / "dst/dir/extra"));
+    EXPECT_EQ(Attributes(folder / "dst/dir"), expected);
+}
+
 // A destination without extended attributes (ramfs) cannot take them: each file and folder
 // that loses some gets an error line and counts as failed (exit bit 8); the data is copied.
 TEST_F(ExtendedAttributes, ThatCannotBeCopiedAreErrors) {

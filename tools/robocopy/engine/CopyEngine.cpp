@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -27,7 +29,12 @@ constexpr unsigned statMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME
 // Reported for a destination folder that is a folder of the source: the run never writes or
 // deletes there.
 constexpr int sourceFolderCode = 87;
+// Reported for a mount point that a purge leaves alone (Windows: not the same device).
+constexpr int mountPointCode = 17;
+constexpr int outOfSpaceCode = 112;
 constexpr std::size_t batchFiles = 128;
+// Batches waiting for a flush at once; each keeps its folder's two descriptors open.
+constexpr int maxHandedOver = 32;
 constexpr std::uint64_t batchBytes = 8ULL * 1024 * 1024;
 
 mode_t CurrentUmask() {
@@ -96,6 +103,21 @@ void AppendAttributeError(std::string& block, const ExtendedAttributes::Failure&
                                       "Copying Extended Attributes", path, message);
 }
 
+// How many folders may keep their descriptors open until finalized: the open-file limit less
+// what each worker may hold at once (a file pair, the folders of its current work and of a
+// removal, a reopening) and the folders of batches waiting for a flush, two descriptors per
+// folder.
+int PinBudget(int threads) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return INT_MAX;
+    }
+    const rlim_t reserve = 64 + 16 * static_cast<rlim_t>(threads) + 2 * maxHandedOver;
+    return limit.rlim_cur > reserve
+               ? static_cast<int>(std::min<rlim_t>((limit.rlim_cur - reserve) / 2, INT_MAX))
+               : 0;
+}
+
 std::string ParentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -116,6 +138,7 @@ CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& sto
     , _copier(stop, CurrentUmask(), ::geteuid() == 0)
     , _retry(options.retries, options.waitSeconds, stop, sink)
     , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); })
+    , _pinBudget(PinBudget(options.threads))
     , _publisher(stop) {}
 
 CopyEngine::~CopyEngine() = default;
@@ -172,6 +195,12 @@ int CopyEngine::Run() {
     }
 
     ProtectOwnFiles(*root);
+    if (PurgesIntoSource(*root)) {
+        _sink.Write("ERROR : The destination is the source or a folder inside it: a purge would "
+                    "delete source files. Nothing is done.\n");
+        _statistics.fatal = true;
+        return _statistics.ExitCode();
+    }
 
     struct statx destinationInfo {};
     root->destinationExisted =
@@ -191,6 +220,13 @@ int CopyEngine::Run() {
     if (StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo) == 0) {
         _destinationRoot = IdentityOf(destinationInfo);
     }
+    if (_options.purge) {
+        if (const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd >= 0) {
+            _destinationAndAbove.AddFolderAndAncestors(fd);
+            ::close(fd);
+        }
+    }
     // Moving a folder onto itself would delete every file after "copying" it.
     if (_destinationRoot == IdentityOf(root->sourceInfo) && _options.moveFiles) {
         _sink.Write("ERROR : Source and Destination are the same folder: nothing is moved.\n");
@@ -201,11 +237,13 @@ int CopyEngine::Run() {
     _pool = std::make_unique<WorkPool>(_options.threads);
     _pool->Submit([this, root] { ProcessDirectory(root); });
     // A batch handed over waits with the publisher, then returns to the workers to be
-    // published: the run is over when the workers are idle and no batch is on its way.
+    // published: the walk is over when the workers are idle and no batch is on its way.
     for (_pool->WaitIdle(); _handedOver.load() > 0; _pool->WaitIdle()) {
         _publisher.WaitIdle();
     }
+    PurgeExtras();
     _pool.reset();
+    root->Release();
 
     if (_stop.IsStopRequested()) {
         _statistics.interrupted = true;
@@ -224,10 +262,12 @@ int CopyEngine::OpenSourceRoot(DirectoryNode& root) {
     if (root.sourcePath.empty()) {
         return ENOENT;
     }
-    root.sourceFd = ::open(root.sourcePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root.sourceFd < 0) {
-        return errno;
+    // The run's own use: the root stays open until the purges are done.
+    const int fd = root.Open(DirectoryNode::Side::Source);
+    if (fd < 0) {
+        return -fd;
     }
+    root.Adopt(DirectoryNode::Side::Source, fd);
     return StatAt(root.sourceFd, ".", 0, root.sourceInfo);
 }
 
@@ -246,18 +286,51 @@ void CopyEngine::ProtectOwnFiles(const DirectoryNode& root) {
     }
 }
 
-bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
+bool CopyEngine::PurgesIntoSource(const DirectoryNode& root) const {
+    std::string path = CleanRoot(_options.destination);
+    if (!_options.purge || path.empty()) {
+        return false;
+    }
+    // A destination yet to be created lies where its nearest existing folder is.
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == ENOENT && path != "." && path != "/") {
+        const auto slash = path.find_last_of('/');
+        path = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        fd = ::open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    ProtectedEntries above;
+    above.AddFolderAndAncestors(fd);
+    ::close(fd);
+    const auto [device, inode] = IdentityOf(root.sourceInfo);
+    return above.Contains(device, inode);
+}
+
+int CopyEngine::AcquireDestination(DirectoryNode& node, std::string& block) {
     std::lock_guard lock(node.createMutex);
-    if (node.destinationFd >= 0 || node.creationFailed) {
-        return node.destinationFd >= 0;
+    if (node.creationFailed) {
+        return -1;
+    }
+    if (node.destinationReady) {
+        const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+        if (fd < 0) {
+            RetryRunner::AppendError(block, -fd, "Accessing Destination Directory",
+                                     WithSlash(node.destinationPath), true);
+            ++_statistics.directories.failed;
+        }
+        return fd < 0 ? -1 : fd;
     }
     int error = 0;
+    int parentFd = -1;
     if (!node.destinationExisted && node.parent) {
-        if (!EnsureDestination(*node.parent, block)) {
+        parentFd = AcquireDestination(*node.parent, block);
+        if (parentFd < 0) {
             node.creationFailed = true;
-            return false;
+            return -1;
         }
-        const int parentFd = node.parent->destinationFd;
         error = _retry.Run(
             block, "Creating Destination Directory", WithSlash(node.destinationPath), true,
             [&node, parentFd] {
@@ -267,35 +340,40 @@ bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
                 }
                 return errno;
             });
+        if (error == ENOSPC || error == EDQUOT) {
+            _outOfSpace = true;
+        }
     }
-    if (error == 0 && !OpenDestination(node, block)) {
+    const int fd = error == 0 ? OpenDestination(node, block) : -1;
+    if (parentFd >= 0) {
+        node.parent->Release();
+    }
+    if (error == 0 && fd < 0) {
         error = EACCES;
     }
     node.creationFailed = error != 0;
+    node.destinationReady = error == 0;
     if (error != 0 && error != ECANCELED) {
         ++_statistics.directories.failed;
     }
-    return !node.creationFailed;
+    return fd;
 }
 
 // The only way a destination folder is opened: the root may be a link the user made; below
 // it, links are never entered. A folder that turns out to be a folder of the source (other
 // than the one it mirrors) is closed again untouched: writing there would write into the
 // source, and purging there would delete source files.
-bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
-    const int fd = node.parent
-                       ? ::openat(node.parent->destinationFd, node.name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
-                       : ::open(node.destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
+    const int fd = node.Open(DirectoryNode::Side::Destination);
     struct statx info {};
-    const int error = fd < 0 ? errno : StatAt(fd, "", AT_EMPTY_PATH, info);
+    const int error = fd < 0 ? -fd : StatAt(fd, "", AT_EMPTY_PATH, info);
     if (error != 0) {
         if (fd >= 0) {
             ::close(fd);
         }
         RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                  WithSlash(node.destinationPath), true);
-        return false;
+        return -1;
     }
     const auto identity = IdentityOf(info);
     if (identity != IdentityOf(node.sourceInfo) &&
@@ -306,7 +384,7 @@ bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
             WithSlash(node.destinationPath),
             "The destination folder is a folder of the source: nothing is written or deleted "
             "in it.");
-        return false;
+        return -1;
     }
     // An existing copy more open than its source loses what the source does not grant before
     // anything is written into it; its exact mode follows once the folder is finished.
@@ -314,8 +392,8 @@ bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
     if (surplus != 0 && _options.dirFlags.attributes && !_options.listOnly && !node.scanFailed) {
         ::fchmod(fd, info.stx_mode & 07777 & ~surplus);
     }
-    node.destinationFd = fd;
-    return true;
+    node.destinationIdentity = identity;
+    return node.Adopt(DirectoryNode::Side::Destination, fd);
 }
 
 // A folder whose entries cannot all be read is incomplete: what could not be read must not
@@ -369,6 +447,12 @@ bool CopyEngine::ReadSource(DirectoryNode& node, std::vector<SourceItem>& items,
                                 ? ItemKind::Directory
                                 : (S_ISREG(target.stx_mode) ? ItemKind::File : ItemKind::Other);
                 item.info = target;
+                // Source data, wherever the link points: a purge must not delete it, even
+                // where it lies in the destination.
+                if (_options.purge) {
+                    const auto [device, inode] = IdentityOf(target);
+                    _protected.Add(device, inode);
+                }
             }
         }
         items.push_back(std::move(item));
@@ -376,7 +460,8 @@ bool CopyEngine::ReadSource(DirectoryNode& node, std::vector<SourceItem>& items,
     return true;
 }
 
-void CopyEngine::HandleExtras(const DirectoryNode& node,
+// Lists the Extras; those to delete are kept for the purge after the walk.
+void CopyEngine::HandleExtras(DirectoryNode& node,
                               const std::vector<std::pair<std::string, unsigned char>>& extras,
                               std::string& block) {
     const bool deleting = _options.purge && !_options.listOnly && !node.purgeWithheld;
@@ -390,6 +475,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
             continue;
         }
         const bool isDirectory = known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
+        const auto [device, inode] = known ? IdentityOf(info) : std::pair<dev_t, ino_t>{0, 0};
         const std::string destinationPath = Join(node.destinationPath, name);
         if (isDirectory) {
             if (_filter.IsDirectoryExcluded(name, relative)) {
@@ -400,12 +486,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
                 block += OutputFormat::DirectoryLine("*EXTRA Dir", -1, WithSlash(destinationPath));
             }
             if (deleting) {
-                const int error =
-                    _retry.Run(block, "Deleting Extra File", WithSlash(destinationPath), true,
-                               [&] { return _remover.Remove(destinationFd, name); });
-                if (error != 0 && error != ECANCELED) {
-                    ++_statistics.directories.failed;
-                }
+                node.extras.push_back({name, true, device, inode});
             }
             continue;
         }
@@ -421,35 +502,124 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
                 _options.fullPath ? destinationPath : name);
         }
         if (deleting) {
-            const int error = _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
-                return ::unlinkat(destinationFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0
-                                                                                          : errno;
-            });
-            if (error != 0 && error != ECANCELED) {
-                ++_statistics.files.failed;
-            }
+            node.extras.push_back({name, false, device, inode});
         }
     }
 }
 
-void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
-    if (_stop.IsStopRequested()) {
-        Complete(node);
+void CopyEngine::PurgeExtras() {
+    if (_purgeFolders.empty() || _stop.IsStopRequested()) {
         return;
+    }
+    const bool reachable = _destinationReachable;
+    const bool outOfSpace = _outOfSpace;
+    if (reachable || outOfSpace) {
+        _sink.Write(OutputFormat::ErrorLines(
+            std::time(nullptr), reachable ? sourceFolderCode : outOfSpaceCode,
+            "Deleting Extra Files", WithSlash(CleanRoot(_options.destination)),
+            reachable ? "The source reaches the destination through a link: its Extras are "
+                        "source data, so none is deleted."
+                      : "The destination ran out of space: no Extra is deleted, so that the "
+                        "backup keeps everything it had."));
+        if (reachable) {
+            ++_statistics.directories.failed;
+        }
+    }
+    // The stack runs the last submitted first: children before their parents.
+    for (auto node = _purgeFolders.rbegin(); node != _purgeFolders.rend(); ++node) {
+        _pool->Submit([this, node = *node, purging = !reachable && !outOfSpace] {
+            if (purging) {
+                Purge(*node);
+            }
+            FinalizeDestination(*node);
+        });
+    }
+    _pool->WaitIdle();
+    _purgeFolders.clear();
+}
+
+void CopyEngine::Purge(DirectoryNode& node) {
+    std::string block;
+    const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+    if (fd < 0) {
+        RetryRunner::AppendError(block, -fd, "Accessing Destination Directory",
+                                 WithSlash(node.destinationPath), true);
+        ++_statistics.directories.failed;
+        _sink.Write(block);
+        return;
+    }
+    for (const auto& extra : node.extras) {
+        if (_stop.IsStopRequested()) {
+            break;
+        }
+        // Found to be source data after it was listed: reached through a link read later.
+        if (_protected.Contains(extra.device, extra.inode)) {
+            continue;
+        }
+        if (extra.directory) {
+            const int error = RemoveFolder(fd, node.destinationPath, extra.name, block);
+            if (error != 0 && error != ECANCELED) {
+                ++_statistics.directories.failed;
+            }
+            continue;
+        }
+        const int error = _retry.Run(
+            block, "Deleting Extra File", Join(node.destinationPath, extra.name), false, [&] {
+                return ::unlinkat(fd, extra.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+            });
+        if (error != 0 && error != ECANCELED) {
+            ++_statistics.files.failed;
+        }
+    }
+    node.Release();
+    _sink.Write(block);
+}
+
+int CopyEngine::RemoveFolder(int parentFd, const std::string& parentPath, const std::string& name,
+                             std::string& block) {
+    std::string mountPoint;
+    const int error =
+        _retry.Run(block, "Deleting Extra File", WithSlash(Join(parentPath, name)), true, [&] {
+            const int result = _remover.Remove(parentFd, name, mountPoint);
+            // No attempt enters another file system: nothing to retry.
+            return result == EXDEV ? 0 : result;
+        });
+    if (error != 0 || mountPoint.empty()) {
+        return error;
+    }
+    block += OutputFormat::ErrorLines(
+        std::time(nullptr), mountPointCode, "Deleting Extra File",
+        WithSlash(Join(parentPath, mountPoint)),
+        "The folder is a mount point: a purge never enters another file system.");
+    return EXDEV;
+}
+
+void CopyEngine::ProcessDirectory(const NodePointer& node) {
+    if (_stop.IsStopRequested()) {
+        FinishWork(node);
+        return;
+    }
+    // The root always stays open: every reopening by name starts at an open ancestor.
+    node->pinned = !node->parent || _pinned.fetch_add(1) < _pinBudget;
+    if (!node->pinned) {
+        _pinned.fetch_sub(1);
     }
     std::string block;
     std::vector<SourceItem> items;
-    int sourceError = 0;
-    if (node->parent) {
-        const int parentFd = node->parent->sourceFd;
-        sourceError = _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath),
-                                 true, [&node, parentFd] {
-                                     node->sourceFd = ::openat(parentFd, node->name.c_str(),
-                                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                                     return node->sourceFd >= 0 ? 0 : errno;
-                                 });
+    const int sourceError =
+        _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&node] {
+            const int fd = node->Acquire(DirectoryNode::Side::Source, false);
+            return fd >= 0 ? 0 : -fd;
+        });
+    if (sourceError == 0) {
+        ++node->ownUses;
     }
-    if (sourceError != 0 || !ReadSource(*node, items, block)) {
+    const bool scanned = sourceError == 0 && ReadSource(*node, items, block);
+    // Read now: a move may have removed the source folder by the time its copy is finished.
+    if (scanned && !_options.listOnly && FolderFlags().security) {
+        node->sourceAttributes = ExtendedAttributes::Read(node->sourceFd);
+    }
+    if (!scanned) {
         node->scanFailed = true;
         if (sourceError != ECANCELED) {
             ++_statistics.directories.failed;
@@ -458,37 +628,40 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             }
         }
         _sink.Write(block);
-        Complete(node);
+        FinishWork(node);
         return;
     }
 
     // The destination listing, read once.
     std::unordered_map<std::string, unsigned char> destination;
+    int destinationFd = -1;
     if (node->destinationExisted) {
         std::vector<DirectoryEntry> entries;
-        const bool opened = EnsureDestination(*node, block);
-        const int error = opened ? DirectoryReader::Read(node->destinationFd, entries) : 0;
+        destinationFd = AcquireDestination(*node, block);
+        if (destinationFd >= 0) {
+            ++node->ownUses;
+        }
+        const int error = destinationFd >= 0 ? DirectoryReader::Read(destinationFd, entries) : 0;
         if (error != 0) {
             RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                      WithSlash(node->destinationPath), true);
             ++_statistics.directories.failed;
         }
-        if (!opened || error != 0) {
+        if (destinationFd < 0 || error != 0) {
             _sink.Write(block);
-            Complete(node);
+            FinishWork(node);
             return;
         }
         destination.reserve(entries.size());
         for (auto& entry : entries) {
             // What an earlier run wrote and never published is gone before anything is decided.
             if (!_options.listOnly && TemporaryName::LooksLikeOne(entry.name) &&
-                TemporaryName::RemoveIfLeftover(node->destinationFd, entry.name)) {
+                TemporaryName::RemoveIfLeftover(destinationFd, entry.name)) {
                 continue;
             }
             destination.emplace(std::move(entry.name), entry.type);
         }
     }
-    const int destinationFd = node->destinationFd;
     const auto destinationType = [&](const std::string& name, struct statx* info) -> int {
         const auto found = destination.find(name);
         if (found == destination.end()) {
@@ -508,6 +681,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     const bool deleting = _options.purge && !_options.excludeExtra && !node->purgeWithheld;
     std::unordered_set<std::string> sourceNames;
     std::vector<SourceItem> files;
+    files.reserve(items.size());
     std::vector<std::shared_ptr<DirectoryNode>> children;
     for (auto& item : items) {
         const std::string relative = Join(node->relativePath, item.name);
@@ -531,6 +705,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             continue;
         }
         const auto identity = IdentityOf(item.info);
+        // Only a link leads the source to the destination or a folder above it (a purge into
+        // the source is refused): then all of the destination is source data.
+        if (_options.purge && _destinationAndAbove.Contains(identity.first, identity.second)) {
+            _destinationReachable = true;
+        }
         if (node->IsDescendantOf(identity.first, identity.second) || identity == _destinationRoot) {
             continue;
         }
@@ -596,6 +775,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
 
     // Decide each file; the ones to copy go into batches.
     std::vector<CopyItem> work;
+    work.reserve(files.size());
     for (auto& file : files) {
         ++_statistics.files.total;
         _statistics.bytes.total += file.info.stx_size;
@@ -616,9 +796,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
                 continue;
             }
             if (!_options.listOnly) {
-                const int error = _retry.Run(
-                    block, "Deleting Extra File", WithSlash(Join(node->destinationPath, file.name)),
-                    true, [&] { return _remover.Remove(destinationFd, file.name); });
+                const int error =
+                    RemoveFolder(destinationFd, node->destinationPath, file.name, block);
                 if (error != 0) {
                     ++_statistics.files.failed;
                     continue;
@@ -675,9 +854,14 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         work.push_back(std::move(item));
     }
 
-    bool destinationUsable = node->destinationFd >= 0 || _options.listOnly;
-    if (!_options.listOnly && (_options.emptySubdirectories || !work.empty() || !node->parent)) {
-        destinationUsable = EnsureDestination(*node, block);
+    bool destinationUsable = destinationFd >= 0 || _options.listOnly;
+    if (!_options.listOnly && destinationFd < 0 &&
+        (_options.emptySubdirectories || !work.empty() || !node->parent)) {
+        destinationFd = AcquireDestination(*node, block);
+        destinationUsable = destinationFd >= 0;
+        if (destinationUsable) {
+            ++node->ownUses;
+        }
         if (destinationUsable && !node->destinationExisted && node->parent != nullptr) {
             ++_statistics.directories.copied;
         }
@@ -699,30 +883,33 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         bytes += item.info.stx_size;
         batches.back().push_back(std::move(item));
     }
-    node->pending += static_cast<int>(children.size() + (batches.empty() ? 0 : batches.size() - 1));
+    const int moreBatches = static_cast<int>(batches.empty() ? 0 : batches.size() - 1);
+    node->pending += static_cast<int>(children.size()) + moreBatches;
+    node->ownPending += moreBatches;
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
         _pool->Submit([this, next = *child] { ProcessDirectory(next); });
     }
     for (std::size_t i = batches.size(); i > 1; --i) {
         _pool->Submit([this, node, batch = std::move(batches[i - 1])]() mutable {
             CopyBatch(node, std::move(batch));
-            Complete(node);
+            FinishWork(node);
         });
     }
     if (!batches.empty()) {
         CopyBatch(node, std::move(batches.front()));
     }
-    Complete(node);
+    FinishWork(node);
 }
 
 // Where the destination keeps its data across a power cut, the batch's files wait under
 // temporary names until a flush has put their data on the disk, and only then take their real
 // names; a move deletes its sources only once those names are on the disk too. The publisher
-// does both while the worker goes on; the folder is finished after its files are published.
-void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
-                           std::vector<CopyItem> items) {
+// flushes while the worker goes on; the batch stays a piece of the folder's own work (its
+// folders open) until its files are published.
+void CopyEngine::CopyBatch(const NodePointer& node, std::vector<CopyItem> items) {
+    const int destinationFd = node->destinationFd;
     const bool deferred =
-        !_options.listOnly && node->destinationFd >= 0 && _publisher.IsNeeded(node->destinationFd);
+        !_options.listOnly && destinationFd >= 0 && _publisher.IsNeeded(destinationFd);
     const bool moving = _options.moveFiles && !_options.createOnly;
     auto waiting = std::make_shared<std::vector<Copied>>();
     for (auto& item : items) {
@@ -744,18 +931,25 @@ void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
     if (waiting->empty()) {
         return;
     }
+    // Each batch on its way keeps its folders open: beyond a few, a batch is flushed here.
+    if (_handedOver.fetch_add(1) >= maxHandedOver) {
+        --_handedOver;
+        Publish(*node, *waiting, _publisher.Flush(destinationFd));
+        ReportBatch(*node, *waiting, moving ? _publisher.Flush(destinationFd) : 0);
+        return;
+    }
     ++node->pending;
-    ++_handedOver;
-    _publisher.Submit(node->destinationFd, [this, node, waiting, moving](int flushed) {
+    ++node->ownPending;
+    _publisher.Submit(destinationFd, [this, node, waiting, moving](int flushed) {
         _pool->Submit([this, node, waiting, moving, flushed] {
             Publish(*node, *waiting, flushed);
             if (!moving) {
-                ReportAll(node, *waiting, 0);
+                EndHandOver(node, *waiting, 0);
                 return;
             }
             _publisher.Submit(node->destinationFd, [this, node, waiting](int namesFlushed) {
                 _pool->Submit([this, node, waiting, namesFlushed] {
-                    ReportAll(node, *waiting, namesFlushed);
+                    EndHandOver(node, *waiting, namesFlushed);
                 });
             });
         });
@@ -813,20 +1007,25 @@ void CopyEngine::Publish(const DirectoryNode& node, std::vector<Copied>& copied,
     }
 }
 
-void CopyEngine::ReportAll(const std::shared_ptr<DirectoryNode>& node, std::vector<Copied>& copied,
-                           int namesFlushed) {
+void CopyEngine::ReportBatch(const DirectoryNode& node, std::vector<Copied>& copied,
+                             int namesFlushed) {
     for (auto& file : copied) {
         if (file.error == 0 && namesFlushed != 0 && namesFlushed != ECANCELED) {
             // The copy is complete, but its name may not survive a power cut: the source stays.
             RetryRunner::AppendError(file.block, namesFlushed, "Deleting Source File",
-                                     Join(node->sourcePath, file.item.name), false);
+                                     Join(node.sourcePath, file.item.name), false);
         }
         if (file.error == 0) {
             file.error = namesFlushed;
         }
-        Report(*node, file);
+        Report(node, file);
     }
-    Complete(node);
+}
+
+void CopyEngine::EndHandOver(const NodePointer& node, std::vector<Copied>& copied,
+                             int namesFlushed) {
+    ReportBatch(*node, copied, namesFlushed);
+    FinishWork(node);
     --_handedOver;
 }
 
@@ -839,6 +1038,9 @@ void CopyEngine::Report(const DirectoryNode& node, Copied& copied) {
     const auto& attributes = copied.written.attributes;
     if (copied.error == 0 && attributes.error != 0) {
         AppendAttributeError(copied.block, attributes, Join(node.destinationPath, item.name));
+    }
+    if (copied.error == ENOSPC || copied.error == EDQUOT) {
+        _outOfSpace = true;
     }
     const bool complete = copied.error == 0 && attributes.error == 0;
     // A move deletes the source only behind a complete copy: what could not be copied would
@@ -861,45 +1063,89 @@ void CopyEngine::Report(const DirectoryNode& node, Copied& copied) {
     }
 }
 
-void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
+void CopyEngine::FinishWork(const NodePointer& node) {
+    if (node->ownPending.fetch_sub(1) == 1 && !node->pinned) {
+        for (; node->ownUses > 0; --node->ownUses) {
+            node->Release();
+        }
+    }
+    Complete(node);
+}
+
+void CopyEngine::Complete(const NodePointer& node) {
     if (node->pending.fetch_sub(1) != 1) {
         return;
     }
-    Finalize(*node);
+    Finalize(node);
     if (node->parent) {
         Complete(node->parent);
     }
 }
 
-// Runs once everything below the folder is done. A folder whose scan failed passes nothing
-// on: its mode may be the very mistake (a 000 or 644 folder) that kept it from being read.
-void CopyEngine::Finalize(DirectoryNode& node) {
-    const int fd = node.destinationFd;
-    if (!_options.listOnly && !_stop.IsStopRequested() && fd >= 0 && !node.scanFailed) {
-        // /COPY:S and /COPY:O reach folders as files; /DCOPY:E asks for the attributes too.
-        CopyFlags flags = _options.dirFlags;
-        flags.security = _options.fileFlags.security || _options.dirFlags.extendedAttributes;
-        flags.owner = _options.fileFlags.owner;
-        ExtendedAttributes::Failure attributes;
-        const int error = _copier.FinishFolder(node.sourceFd, fd, node.sourceInfo, flags,
-                                               !node.destinationExisted, attributes);
-        std::string block;
-        if (error != 0) {
-            RetryRunner::AppendError(block, error, "Changing File Attributes",
-                                     WithSlash(node.destinationPath), true);
-        }
-        if (attributes.error != 0) {
-            AppendAttributeError(block, attributes, WithSlash(node.destinationPath));
-        }
-        if (!block.empty()) {
-            _sink.Write(block);
-            ++_statistics.directories.failed;
-        }
-        if (_options.moveDirectories && node.parent != nullptr) {
-            ::unlinkat(node.parent->sourceFd, node.name.c_str(), AT_REMOVEDIR);
+// Runs once everything below the folder is done. A folder with Extras to delete is finalized
+// after its purge.
+void CopyEngine::Finalize(const NodePointer& node) {
+    if (_options.moveDirectories && node->parent != nullptr && !_options.listOnly &&
+        !_stop.IsStopRequested() && node->destinationReady && !node->scanFailed) {
+        DirectoryNode& parent = *node->parent;
+        if (const int parentFd = parent.Acquire(DirectoryNode::Side::Source, true); parentFd >= 0) {
+            ::unlinkat(parentFd, node->name.c_str(), AT_REMOVEDIR);
+            parent.Release();
         }
     }
-    node.CloseFolders();
+    if (node->extras.empty()) {
+        FinalizeDestination(*node);
+    } else {
+        std::lock_guard lock(_purgeMutex);
+        _purgeFolders.push_back(node);
+    }
+    if (node->pinned) {
+        for (; node->ownUses > 0; --node->ownUses) {
+            node->Release();
+        }
+        if (node->parent) {
+            _pinned.fetch_sub(1);
+        }
+    }
+}
+
+// A folder whose scan failed passes nothing on: its mode may be the very mistake (a 000 or 644
+// folder) that kept it from being read. A folder the run created is private until now.
+void CopyEngine::FinalizeDestination(DirectoryNode& node) {
+    const CopyFlags flags = FolderFlags();
+    const bool created = !node.destinationExisted;
+    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady || node.scanFailed ||
+        (!created && !flags.attributes && !flags.timestamps && !flags.security && !flags.owner)) {
+        return;
+    }
+    const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+    ExtendedAttributes::Failure attributes;
+    const int error = fd < 0 ? -fd
+                             : _copier.FinishFolder(node.sourceAttributes, fd, node.sourceInfo,
+                                                    flags, created, attributes);
+    if (fd >= 0) {
+        node.Release();
+    }
+    std::string block;
+    if (error != 0) {
+        RetryRunner::AppendError(block, error, "Changing File Attributes",
+                                 WithSlash(node.destinationPath), true);
+    }
+    if (attributes.error != 0) {
+        AppendAttributeError(block, attributes, WithSlash(node.destinationPath));
+    }
+    if (!block.empty()) {
+        _sink.Write(block);
+        ++_statistics.directories.failed;
+    }
+}
+
+// /COPY:S and /COPY:O reach folders as files; /DCOPY:E asks for the attributes too.
+CopyFlags CopyEngine::FolderFlags() const {
+    CopyFlags flags = _options.dirFlags;
+    flags.security = _options.fileFlags.security || _options.dirFlags.extendedAttributes;
+    flags.owner = _options.fileFlags.owner;
+    return flags;
 }
 
 } // namespace quillmere::robocopy

@@ -1,5 +1,6 @@
 #include "engine/ExtendedAttributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <sys/xattr.h>
@@ -66,40 +67,50 @@ bool Removable(const std::string& name) {
 } // namespace
 
 ExtendedAttributes::Failure ExtendedAttributes::Copy(int from, int to) {
-    Failure failure;
+    return Write(Read(from), to);
+}
+
+ExtendedAttributes::Values ExtendedAttributes::Read(int from) {
+    Values values;
+    if (const int error = ListNames(from, values.names); error != 0) {
+        values.failure = {error, {}};
+        return values;
+    }
+    std::vector<char> value;
+    for (const auto& name : values.names) {
+        if (const int error = ReadValue(from, name, value); error != 0) {
+            // Removed since the listing: nothing to copy.
+            if (error != ENODATA && values.failure.error == 0) {
+                values.failure = {error, name};
+            }
+            continue;
+        }
+        values.entries.emplace_back(name, value);
+    }
+    return values;
+}
+
+ExtendedAttributes::Failure ExtendedAttributes::Write(const Values& values, int to) {
+    Failure failure = values.failure;
     const auto note = [&failure](int error, const std::string& name) {
         if (failure.error == 0) {
             failure = {error, name};
         }
     };
-    std::vector<std::string> wanted;
-    if (const int error = ListNames(from, wanted); error != 0) {
-        note(error, {});
+    // Reading the source's list failed: nothing is known to be missing from it.
+    if (failure.error != 0 && failure.name.empty()) {
         return failure;
     }
     std::vector<std::string> present;
-    if (const int error = ListNames(to, present); error != 0 && !wanted.empty()) {
-        note(error, wanted.front());
+    if (const int error = ListNames(to, present); error != 0 && !values.entries.empty()) {
+        note(error, values.entries.front().first);
         return failure;
     }
     const auto contains = [](const std::vector<std::string>& names, const std::string& name) {
-        for (const auto& entry : names) {
-            if (entry == name) {
-                return true;
-            }
-        }
-        return false;
+        return std::find(names.begin(), names.end(), name) != names.end();
     };
-    std::vector<char> value;
     std::vector<char> current;
-    for (const auto& name : wanted) {
-        if (const int error = ReadValue(from, name, value); error != 0) {
-            // Removed since the listing: nothing to copy.
-            if (error != ENODATA) {
-                note(error, name);
-            }
-            continue;
-        }
+    for (const auto& [name, value] : values.entries) {
         if (contains(present, name) && ReadValue(to, name, current) == 0 && current == value) {
             continue;
         }
@@ -108,8 +119,8 @@ ExtendedAttributes::Failure ExtendedAttributes::Copy(int from, int to) {
         }
     }
     for (const auto& name : present) {
-        if (!contains(wanted, name) && Removable(name) && ::fremovexattr(to, name.c_str()) != 0 &&
-            errno != ENODATA) {
+        if (!contains(values.names, name) && Removable(name) &&
+            ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
             note(errno, name);
         }
     }

@@ -446,14 +446,14 @@ int FileCopier::ApplyMetadata(int sourceDirFd, const std::string& sourceName, in
     return 0;
 }
 
-int FileCopier::FinishFolder(int sourceFd, int destinationFd, const struct statx& source,
-                             const CopyFlags& flags, bool created,
+int FileCopier::FinishFolder(const ExtendedAttributes::Values& sourceAttributes, int destinationFd,
+                             const struct statx& source, const CopyFlags& flags, bool created,
                              ExtendedAttributes::Failure& attributes) const {
     if (flags.owner && _isRoot && ::fchown(destinationFd, source.stx_uid, source.stx_gid) != 0) {
         return errno;
     }
     if (flags.security) {
-        attributes = ExtendedAttributes::Copy(sourceFd, destinationFd);
+        attributes = ExtendedAttributes::Write(sourceAttributes, destinationFd);
     }
     if ((flags.attributes || created) &&
         ::fchmod(destinationFd, FinalMode(source, flags.attributes)) != 0) {

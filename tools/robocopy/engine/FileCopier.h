@@ -49,11 +49,11 @@ public:
                       const std::string& name, const struct statx& source, const CopyFlags& flags,
                       ExtendedAttributes::Failure& attributes) const;
     // What a folder's copy takes from its source once everything below it is written: owner,
-    // extended attributes (flags.security), mode, times. A folder this run created and that
-    // takes no mode (no /DCOPY:A) gets the source's permission bits less the umask: it was
-    // created private.
-    int FinishFolder(int sourceFd, int destinationFd, const struct statx& source,
-                     const CopyFlags& flags, bool created,
+    // extended attributes (flags.security: the source's, read before), mode, times. A folder
+    // this run created and that takes no mode (no /DCOPY:A) gets the source's permission bits
+    // less the umask: it was created private.
+    int FinishFolder(const ExtendedAttributes::Values& sourceAttributes, int destinationFd,
+                     const struct statx& source, const CopyFlags& flags, bool created,
                      ExtendedAttributes::Failure& attributes) const;
     // A folder the run creates gives nobody but its owner access until FinishFolder.
     static constexpr mode_t newFolderMode = 0700;

@@ -60,6 +60,13 @@ void Publisher::Submit(int folderFd, std::function<void(int)> then) {
     _changed.notify_all();
 }
 
+int Publisher::Flush(int folderFd) const {
+    if (_stop.IsStopRequested()) {
+        return ECANCELED;
+    }
+    return ::syncfs(folderFd) == 0 ? 0 : errno;
+}
+
 void Publisher::WaitIdle() {
     std::unique_lock lock(_mutex);
     _changed.wait(lock, [this] { return _jobs.empty() && !_busy; });
@@ -81,9 +88,7 @@ void Publisher::Work() {
         std::map<dev_t, int> flushed;
         for (const auto& job : jobs) {
             if (!flushed.contains(job.device)) {
-                flushed[job.device] = _stop.IsStopRequested()       ? ECANCELED
-                                      : ::syncfs(job.folderFd) == 0 ? 0
-                                                                    : errno;
+                flushed[job.device] = Flush(job.folderFd);
             }
         }
         for (auto& job : jobs) {

@@ -30,6 +30,9 @@ public:
     // (ECANCELED when the run is stopping). The folder must stay open until then. Blocks while
     // many batches wait already: what waits keeps its folders open.
     void Submit(int folderFd, std::function<void(int)> then);
+    // Flushes the folder's file system at once, on the caller's thread: 0, the errno of the
+    // flush, or ECANCELED when the run is stopping.
+    int Flush(int folderFd) const;
     // Blocks until no hand-over waits or runs.
     void WaitIdle();
 
