@@ -177,7 +177,7 @@ TEST_P(MovePowerCut, KeepsEveryFileOnOneSide) {
     auto& from = Disk("from");
     auto& to = Disk("to");
     if (!from.Mounted() || !to.Mounted()) {
-        GTEST_SKIP() << from.Error() << to.Error();
+        GTEST_SKIP() << (from.Mounted() ? to.Error() : from.Error());
     }
     std::vector<std::string> names;
     for (int i = 0; i < updatedFiles; ++i) {
@@ -410,6 +410,9 @@ TEST(Temporaries, NamedWhereTheFileSystemHasNoUnnamedFiles) {
         command.push_back(argument);
     }
     const auto result = ProgramRunner::Run(WITHOUT_UNNAMED_FILES, command);
+    if (result.exitCode == 125 || result.exitCode == 126) {
+        GTEST_SKIP() << "no seccomp filter can be installed here to refuse unnamed files";
+    }
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(TreeSnapshot::Take(folder / "src", false)
                   .DifferencesTo(TreeSnapshot::Take(folder / "dst", false)),

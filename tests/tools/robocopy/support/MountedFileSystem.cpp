@@ -35,14 +35,18 @@ void MountedFileSystem::Mount(const std::string& source, const std::string& type
     if (!_error.empty()) {
         return;
     }
-    std::vector<std::string> arguments{"-t", type};
+    // Through a shell, for mount's own message on why it failed.
+    std::vector<std::string> arguments{"-c", "exec mount \"$@\" 2>&1", "mount", "-t", type};
     if (!options.empty()) {
         arguments.insert(arguments.end(), {"-o", options});
     }
     arguments.insert(arguments.end(), {source, _mountPoint});
-    if (const auto result = ProgramRunner::Run("mount", arguments); result.exitCode != 0) {
-        _error =
-            "mount -t " + type + " failed (no loop devices or no support for " + type + " here)";
+    if (const auto result = ProgramRunner::Run("sh", arguments); result.exitCode != 0) {
+        std::string reason = result.output;
+        while (!reason.empty() && reason.back() == '\n') {
+            reason.pop_back();
+        }
+        _error = "mount -t " + type + " is not possible here: " + reason;
     }
 }
 
