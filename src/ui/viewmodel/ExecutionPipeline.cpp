@@ -73,6 +73,7 @@ struct ExecutionPipeline::Execution {
     QString resultSummary;
     // Measured against the job's previous run, when there is one.
     RunProgressEstimate estimate;
+    ExecutionOutcome outcome;
 };
 
 namespace {
@@ -115,6 +116,29 @@ ExecutionPipeline::~ExecutionPipeline() {
 QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
                                                  CancellationToken schedulerCt,
                                                  QString triggerType) {
+    std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        return Completed();
+    }
+    return RunAsync(_shared, std::move(execution));
+}
+
+QCoro::Task<ExecutionOutcome>
+ExecutionPipeline::ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
+                                             CancellationToken schedulerCt, QString triggerType) {
+    const std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        co_return ExecutionOutcome{};
+    }
+    co_await _tasks.Guard(RunAsync(_shared, execution));
+    co_return execution->outcome;
+}
+
+std::shared_ptr<ExecutionPipeline::Execution>
+ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                         QString triggerType) {
     const QString jobName = job->Name();
     auto execution = std::make_shared<Execution>();
     execution->job = std::move(job);
@@ -131,10 +155,10 @@ QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
     if (!execution) {
         _host.SetStatusMessage(
             CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
-        return Completed();
+        return nullptr;
     }
     Q_EMIT ExecutionStateChanged();
-    return RunAsync(_shared, std::move(execution));
+    return execution;
 }
 
 QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
@@ -195,6 +219,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             const qint64 entriesAtRisk = co_await self->_tasks.Guard(
                 MirrorGuard::CheckAsync(job, execution->execCts.Token()));
             if (entriesAtRisk > 0) {
+                execution->outcome = {ExecutionOutcome::Kind::Refused, -1};
                 self->ReportSourceEmpty(*execution, entriesAtRisk);
                 self->Record(*execution, {}, -1);
             } else {
@@ -236,6 +261,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                     // Nobody cancelled: robocopy could not run, or ended without an exit code of
                     // its own, which is an error with a reason.
                     const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+                    execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
                     job.SetStatus(AppStrings::StatusJobSystemError());
                     self->_host.SetStatusMessage(CompositeFormat::Format(
                         failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
@@ -249,6 +275,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                               ErrorLogItem::LogTypeError());
                     self->Record(*execution, {}, -1);
                 } else if (exitCode == -1 || isCanceled) {
+                    execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
                     job.SetStatus(AppStrings::StatusJobCanceled());
                     self->_host.SetStatusMessage(
                         CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
@@ -257,6 +284,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                         CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
                         ErrorLogItem::LogTypeWarning());
                 } else {
+                    execution->outcome = {ExecutionOutcome::Kind::Completed, exitCode};
                     const QString code = QString::number(exitCode);
                     job.SetStatus(CompositeFormat::Format(
                         exitCode > 7 ? AppStrings::StatusJobCompletedError()
@@ -278,6 +306,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
         } catch (const ScopeClosedError&) {
             throw;
         } catch (const OperationCanceledError&) {
+            execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
             try {
                 const bool running = execution->hasStartedRunning;
                 job.SetStatus(running ? AppStrings::StatusJobCanceled()
@@ -298,6 +327,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
     } catch (const ScopeClosedError&) {
         throw;
     } catch (const std::exception& error) {
+        execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
         try {
             job.SetStatus(AppStrings::StatusJobSystemError());
             self->_host.SetStatusMessage(

@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/model/ErrorLogItem.h"
+#include "core/model/ExecutionOutcome.h"
 #include "core/model/ObservableObject.h"
 #include "core/model/RunResult.h"
 
@@ -58,6 +59,11 @@ public:
     // A failure while reporting a cancellation or a failure is passed on.
     QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
                                   QString triggerType = {});
+    // ExecuteJobAsync for a caller that needs to know how the run ended. A refused job yields
+    // NotAdmitted before the first suspension, so the task is ready at once.
+    QCoro::Task<ExecutionOutcome> ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
+                                                            CancellationToken schedulerCt,
+                                                            QString triggerType);
 
     // Where each run's result is recorded and the progress of the next run of the job is
     // measured against; none records nothing and keeps the bar indeterminate. Outlives the
@@ -90,6 +96,10 @@ private:
     struct Shared;
     struct Execution;
 
+    // Registers the execution of `job`; null, said on the status line, when the job is already
+    // queued or running.
+    std::shared_ptr<Execution> Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                                     QString triggerType);
     static QCoro::Task<> RunAsync(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Execution> execution);
     static void OnProgress(const std::shared_ptr<Shared>& shared,

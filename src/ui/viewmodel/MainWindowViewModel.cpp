@@ -496,6 +496,17 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
                                                      AppStrings::TriggerManual()));
 }
 
+QCoro::Task<ExecutionOutcome> MainWindowViewModel::RunListedJobAsync(QString jobId,
+                                                                     QString triggerType) {
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        if (_jobs->At(row)->Id() == jobId) {
+            co_return co_await _tasks.Guard(_pipeline->ExecuteJobForOutcomeAsync(
+                _jobs->SharedAt(row), CancellationToken::None(), std::move(triggerType)));
+        }
+    }
+    co_return ExecutionOutcome{};
+}
+
 bool MainWindowViewModel::CanRunJobNow() const {
     return _selectedJob && !_pipeline->IsInPipeline(_selectedJob->Id()) && IsJobValid();
 }

@@ -7,6 +7,7 @@
 #include "core/async/TaskScope.h"
 #include "core/base/Result.h"
 #include "core/model/AppSettings.h"
+#include "core/model/ExecutionOutcome.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
 #include "core/schedule/JobScheduler.h"
@@ -154,6 +155,11 @@ public:
     // Commits the working copy to the selected job, saves, and runs the job by hand; completes
     // with that run. Does nothing without a selected job and a working copy.
     QCoro::Task<> RunJobNow();
+    // Runs the listed job with `jobId` through the queue as Run Now does, but as it is listed,
+    // leaving the editor's working copy alone; its log entries name `triggerType`. Yields how the
+    // run ended; NotAdmitted at once when no listed job has that Id or the job is already queued
+    // or running.
+    QCoro::Task<ExecutionOutcome> RunListedJobAsync(QString jobId, QString triggerType);
     bool CanRunJobNow() const;
     // Cancels the selected job's run, queued or running.
     void CancelJob();
