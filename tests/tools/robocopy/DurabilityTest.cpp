@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -380,11 +381,19 @@ TEST(Temporaries, OfAKilledRunAreGoneAfterTheNextCopy) {
     TemporaryFolder::WriteFile(lookAlike, "user data");
     const auto arguments = With({root + "/src", root + "/dst"}, {"/E", "/MT:4"});
     const pid_t pid = ProgramRunner::Start(ProgramRunner::Robocopy(), arguments, folder / "out");
-    for (int i = 0; i < 5000 && Temporaries(root + "/dst").size() < 2; ++i) {
+    // Killed once it has temporaries, unless it ends first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    bool ended = false;
+    while (!ended && Temporaries(root + "/dst").size() < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::kill(pid, SIGKILL);
-    ProgramRunner::Wait(pid);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ProgramRunner::Wait(pid);
+    }
     std::cout << Temporaries(root + "/dst").size() - 1 << " temporaries left by the kill\n";
 
     const auto result = ProgramRunner::RunRobocopy(arguments);
