@@ -42,6 +42,8 @@ struct ExecutionPipeline::Shared {
     mutable std::mutex mutex;
     // One entry per queued or running execution, by job Id.
     std::map<QString, CancellationSource> executions;
+    // The same executions as the runs see them. UI thread only.
+    std::map<QString, std::shared_ptr<const Execution>> states;
     // Cancels every execution when the app exits or the pipeline goes.
     CancellationSource exitSource;
     // Abandons the completion notifications still in flight, ExitNotificationTimeout after the
@@ -62,7 +64,10 @@ struct ExecutionPipeline::Execution {
     QString jobId;
     QString triggerType;
     CancellationSource execCts;
+    QDateTime queuedAt;
     bool hasStartedRunning = false;
+    // Ended in an error, a system error or without starting robocopy. UI thread.
+    bool hasFailed = false;
     bool sleepPreventedForThisJob = false;
     // It has left the table and given back its sleep request.
     bool hasLeft = false;
@@ -151,6 +156,7 @@ ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken sched
     execution->jobId = execution->job->Id();
     execution->triggerType = triggerType.isEmpty() ? AppStrings::TriggerManual() : triggerType;
     execution->execCts = CancellationSource::CreateLinked(schedulerCt, _shared->exitSource.Token());
+    execution->queuedAt = _clock.Now();
     bool isAdmitted = false;
     {
         std::lock_guard lock(_shared->mutex);
@@ -163,6 +169,7 @@ ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken sched
         _host.SetStatusMessage(refused.StatusMessage);
         return nullptr;
     }
+    _shared->states.emplace(execution->jobId, execution);
     Q_EMIT ExecutionStateChanged();
     return execution;
 }
@@ -206,6 +213,11 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
 
     // Closing steps.
     Leave(*shared, *execution);
+    if (execution->hasStartedRunning && !shared->exitSource.IsCancellationRequested()) {
+        const JobConfig& job = *execution->job;
+        Q_EMIT self->RunEnded(execution->jobId, job.Name(), job.Status(), execution->resultSummary,
+                              execution->hasFailed);
+    }
     Q_EMIT self->ExecutionStateChanged();
     bool isEmpty = false;
     {
@@ -313,6 +325,7 @@ void ExecutionPipeline::Report(Execution& execution, const RunEnd& end) {
     const RunReport report = RunReport::Of(end.Ending, facts);
     execution.outcome = report.Outcome;
     execution.isNotified = report.IsNotified;
+    execution.hasFailed = report.IsFailed;
     job.SetStatus(report.Status);
     _host.SetStatusMessage(report.StatusMessage);
     Log(execution, report.LogMessage, report.LogType);
@@ -335,6 +348,7 @@ void ExecutionPipeline::Leave(Shared& shared, Execution& execution) {
     if (execution.sleepPreventedForThisJob) {
         shared.sleepPreventer->RestoreSleep();
     }
+    shared.states.erase(execution.jobId);
     std::lock_guard lock(shared.mutex);
     shared.executions.erase(execution.jobId);
 }
@@ -418,6 +432,21 @@ void ExecutionPipeline::PostBatch(const std::shared_ptr<Shared>& shared,
 bool ExecutionPipeline::IsInPipeline(const QString& jobId) const {
     std::lock_guard lock(_shared->mutex);
     return _shared->executions.contains(jobId);
+}
+
+JobHealth::PipelineState ExecutionPipeline::StateOf(const QString& jobId) const {
+    const auto found = _shared->states.find(jobId);
+    if (found == _shared->states.end()) {
+        return {};
+    }
+    const Execution& execution = *found->second;
+    JobHealth::PipelineState state;
+    if (execution.hasStartedRunning) {
+        state.IsRunning = true;
+    } else {
+        state.QueuedSince = execution.queuedAt;
+    }
+    return state;
 }
 
 bool ExecutionPipeline::CancelExecution(const QString& jobId) {

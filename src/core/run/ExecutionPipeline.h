@@ -9,6 +9,7 @@
 #include "core/model/ObservableObject.h"
 #include "core/model/RunResult.h"
 #include "core/run/RunReport.h"
+#include "core/schedule/JobHealth.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -83,6 +84,8 @@ public:
 
     // True while the job with `jobId` is queued or running.
     bool IsInPipeline(const QString& jobId) const;
+    // Since when the job with `jobId` is queued, or that it runs; empty outside the pipeline.
+    JobHealth::PipelineState StateOf(const QString& jobId) const;
     // Requests cancellation of the job's execution; false when it has none.
     bool CancelExecution(const QString& jobId);
 
@@ -100,6 +103,13 @@ public:
 Q_SIGNALS:
     // A job entered or left the pipeline.
     void ExecutionStateChanged();
+    // A run that had started has ended with the job's final `status`; `resultSummary` is its
+    // result's summary, empty when it has none, and `hasFailed` tells an error, a system error
+    // or a run that did not start from a success or a cancellation. Not for a job cancelled
+    // while queued, nor once the pipeline is shutting down. Emitted before the
+    // ExecutionStateChanged of the job's exit, so that whoever hears both hears of the run first.
+    void RunEnded(const QString& jobId, const QString& jobName, const QString& status,
+                  const QString& resultSummary, bool hasFailed);
     // The last run that was going has sent its notification.
     void RunsEnded();
 

@@ -45,7 +45,8 @@ RunReport RunReport::Of(Ending ending, const Facts& facts) {
                 .LogMessage = Format(AppStrings::LogSourceEmpty(), {count, trigger}),
                 .LogType = ErrorLogItem::LogTypeError(),
                 .IsNotified = true,
-                .IsRecorded = true};
+                .IsRecorded = true,
+                .IsFailed = true};
     }
     case Ending::Succeeded:
     case Ending::Failed: {
@@ -60,7 +61,8 @@ RunReport RunReport::Of(Ending ending, const Facts& facts) {
                 .LogMessage = Format(AppStrings::LogBackupFinished(), {trigger, code}),
                 .LogType = failed ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess(),
                 .IsNotified = true,
-                .IsRecorded = true};
+                .IsRecorded = true,
+                .IsFailed = failed};
     }
     case Ending::StartFailed:
     case Ending::EndedUnexpectedly: {
@@ -76,7 +78,8 @@ RunReport RunReport::Of(Ending ending, const Facts& facts) {
                                      {program, facts.Reason, trigger}),
                 .LogType = ErrorLogItem::LogTypeError(),
                 .IsNotified = true,
-                .IsRecorded = true};
+                .IsRecorded = true,
+                .IsFailed = true};
     }
     case Ending::UnexpectedError:
         return {.Outcome = {Kind::SystemError, -1},
@@ -85,7 +88,8 @@ RunReport RunReport::Of(Ending ending, const Facts& facts) {
                 .LogMessage = Format(AppStrings::LogExceptionOccurred(), {facts.Reason, trigger}),
                 .LogType = ErrorLogItem::LogTypeError(),
                 .IsNotified = true,
-                .IsRecorded = true};
+                .IsRecorded = true,
+                .IsFailed = true};
     }
     Q_UNREACHABLE();
     return {};

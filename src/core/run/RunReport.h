@@ -59,4 +59,6 @@ struct RunReport {
     bool IsNotified = false;
     // The run history records the run.
     bool IsRecorded = false;
+    // An error, a system error, or a run that robocopy never started: the job needs a look.
+    bool IsFailed = false;
 };

@@ -5,6 +5,7 @@
 #include "core/copy/RobocopyRunner.h"
 #include "core/log/LogBook.h"
 #include "core/model/JobListModel.h"
+#include "core/notify/DesktopNotices.h"
 #include "core/notify/NotificationService.h"
 #include "core/notify/NtfyLinks.h"
 #include "core/notify/NtfyQrCodes.h"
@@ -12,6 +13,7 @@
 #include "core/power/SleepPreventer.h"
 #include "core/run/ExecutionPipeline.h"
 #include "core/schedule/CronExpression.h"
+#include "core/schedule/JobToolTip.h"
 #include "core/schedule/SchedulerControl.h"
 #include "core/startup/AutoStartSwitch.h"
 #include "core/store/JobStore.h"
@@ -153,7 +155,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             AddLog(item.JobName, item.FilePath.isEmpty() ? u"-"_s : item.FilePath, item.Message,
                    item.LogType);
         });
-    _health = new JobHealthMonitor(*_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(), this);
+    _health = new JobHealthMonitor(
+        *_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(),
+        [this](const QString& jobId) { return _pipeline->StateOf(jobId); }, this);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, _health,
             &JobHealthMonitor::Update);
     connect(this, &MainWindowViewModel::RunHistoryLoaded, _health, &JobHealthMonitor::Update);
@@ -166,12 +170,22 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
                     _health->Update();
                 }
             });
+    _notices = new DesktopNotices([this]() -> const AppSettings& { return *_settings; }, this);
+    connect(_health, &JobHealthMonitor::ProblemAppeared, _notices,
+            &DesktopNotices::OnProblemAppeared);
+    connect(_pipeline.get(), &ExecutionPipeline::RunEnded, _notices, &DesktopNotices::OnRunEnded);
+    _jobs->SetToolTipSource([this](const JobConfig& job) {
+        return JobToolTip::Text(job, _runHistory->LastRun(job.Id()), _clock,
+                                QTimeZone::systemTimeZone());
+    });
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
-    // Before the history and the list it reads.
+    // Before the history, the list, the pipeline and the settings they read.
     delete std::exchange(_health, nullptr);
+    delete std::exchange(_notices, nullptr);
+    _jobs->SetToolTipSource({});
     // A controller that is gone keeps nobody awake.
     if (_isSleepPreventedBySettings) {
         _sleepPreventer->RestoreSleep();
@@ -342,6 +356,10 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     if (_settings->UseMissedRunCatchUp()) {
         _schedulers->QueueMissedRuns();
     }
+    if (!loaded) {
+        // No history will load.
+        AnnounceProblemsSoon();
+    }
     Q_EMIT DataLoaded();
     co_await _tasks.Guard(_autoStart->InitializeAutoStartAsync());
     if (logsLoaded) {
@@ -388,6 +406,12 @@ QCoro::Task<> MainWindowViewModel::LoadRunHistoryAsync() {
                  qUtf16Printable(*keptAside));
     }
     Q_EMIT RunHistoryLoaded();
+    AnnounceProblemsSoon();
+}
+
+void MainWindowViewModel::AnnounceProblemsSoon() {
+    // Once the watchers' first verdicts on the schedules, posted before, are in.
+    QTimer::singleShot(0, _health, &JobHealthMonitor::StartAnnouncing);
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {

@@ -20,6 +20,7 @@
 class AsyncCommand;
 class AutoStartSwitch;
 class Command;
+class DesktopNotices;
 class ExecutionPipeline;
 class JobHealthMonitor;
 class JobListModel;
@@ -134,8 +135,11 @@ public:
     RunHistory* Runs() const { return _runHistory.get(); }
     QCoro::Task<> LoadRunHistoryAsync();
     // Which jobs need attention, judged again whenever a run ends, the history loads or a job's
-    // schedule changes.
+    // schedule changes. It announces new problems once the history has loaded.
     JobHealthMonitor* Health() const { return _health; }
+    // The desktop notifications that the settings ask for, of new problems and ended runs; the
+    // app shows them through the tray.
+    DesktopNotices* Notices() const { return _notices; }
     // Callable from any thread; the entry is made on the UI thread.
     void AddLog(const QString& jobName, const QString& filePath, const QString& message,
                 const QString& logType);
@@ -228,6 +232,8 @@ private:
     void SetSettings(std::unique_ptr<AppSettings> settings);
     // Stamps the job's ScheduleSavedAt: its schedule is in force from now on.
     void MarkScheduleSaved(JobConfig* job);
+    // Lets the health monitor announce problems once control is back in the event loop.
+    void AnnounceProblemsSoon();
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
@@ -251,6 +257,7 @@ private:
 
     std::unique_ptr<RunHistory> _runHistory;
     JobHealthMonitor* _health = nullptr;
+    DesktopNotices* _notices = nullptr;
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
     // After the pipeline, so that the watchers stop before it goes.

@@ -11,6 +11,7 @@
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/store/DataService.h"
 #include "core/store/RunHistory.h"
 #include "core/store/RunsJsonCodec.h"
 #include "core/text/AppStrings.h"
@@ -165,8 +166,36 @@ private:
         };
         _pipeline = std::make_unique<ExecutionPipeline>(
             std::move(host), *_logBook, *_notificationService, _sleepPreventer, *_clock);
+        CloseRunHistory();
         _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
         _pipeline->SetRunHistory(_runHistory.get());
+    }
+
+    // Waits for `flush` as an owner does at exit, moving the clock on for the saves' waits.
+    void WaitForFlush(QCoro::Task<> flush) {
+        TaskProbe<> flushed(std::move(flush));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                _clock->Advance(DataService::MoveRetryDelay);
+                return flushed.IsDone();
+            }(),
+            ProcessWait);
+    }
+
+    // Ends the run history as its owner does at exit: the writes that its runs began have ended,
+    // so that none outlives the test's folder and clock, nor the process, which would leave it
+    // suspended. The same for the log book's saves.
+    void CloseRunHistory() {
+        if (_runHistory) {
+            WaitForFlush(_runHistory->FlushAsync());
+            _runHistory.reset();
+        }
+    }
+    void CloseLogBook() {
+        if (_logBook) {
+            WaitForFlush(_logBook->FlushAsync());
+            _logBook.reset();
+        }
     }
 
     static void Drain() {
@@ -207,9 +236,9 @@ private Q_SLOTS:
     void cleanup() {
         _pipeline.reset();
         Drain();
-        _runHistory.reset();
+        CloseRunHistory();
         _notificationService.reset();
-        _logBook.reset();
+        CloseLogBook();
         qputenv("PATH", _savedPath);
     }
 
@@ -817,6 +846,8 @@ private Q_SLOTS:
         TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
         TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(Pid(*running) > 0, ProcessWait);
+        // The entries so far are saved; the runs add none once the pipeline is gone.
+        WaitForFlush(_logBook->FlushAsync());
 
         _pipeline.reset();
         _logBook.reset();
