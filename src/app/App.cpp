@@ -56,9 +56,9 @@ App::~App() = default;
 
 void App::CreateTrayIcon() {
     _trayMenu = std::make_unique<QMenu>();
-    const QAction* open = _trayMenu->addAction(AppStrings::Get(u"TrayMenuOpenSettings"));
+    const QAction* open = _trayMenu->addAction(AppStrings::TrayMenuOpenSettings());
     connect(open, &QAction::triggered, this, &App::TrayIcon_Show_Click);
-    const QAction* exit = _trayMenu->addAction(AppStrings::Get(u"TrayMenuExit"));
+    const QAction* exit = _trayMenu->addAction(AppStrings::TrayMenuExit());
     connect(exit, &QAction::triggered, this, &App::TrayIcon_Exit_Click);
 
     _trayIcon = std::make_unique<QSystemTrayIcon>(QIcon(IconPath));

@@ -215,24 +215,24 @@ void JobConfig::UpdateCronExpression() {
     }
     const QString minute = QString::number(_scheduleMinute);
     const QString hour = QString::number(_scheduleHour);
-    QString cron;
-    switch (_scheduleTypeIndex) {
-    case 0:
-        cron = minute % u' ' % hour % u" * * *";
-        break;
-    case 1:
-        cron = minute % u" * * * *";
-        break;
-    case 2:
-        cron = minute % u' ' % hour % u" * * " % QString::number(_scheduleDayOfWeek);
-        break;
-    case 3:
-        cron = minute % u' ' % hour % u' ' % QString::number(_scheduleDayOfMonth) % u" * *";
-        break;
-    default:
+    switch (static_cast<ScheduleType>(_scheduleTypeIndex)) {
+    case ScheduleType::Daily:
+        SetCronExpression(minute % u' ' % hour % u" * * *");
+        return;
+    case ScheduleType::Hourly:
+        SetCronExpression(minute % u" * * * *");
+        return;
+    case ScheduleType::Weekly:
+        SetCronExpression(minute % u' ' % hour % u" * * " % QString::number(_scheduleDayOfWeek));
+        return;
+    case ScheduleType::Monthly:
+        SetCronExpression(minute % u' ' % hour % u' ' % QString::number(_scheduleDayOfMonth) %
+                          u" * *");
+        return;
+    case ScheduleType::Custom:
         return;
     }
-    SetCronExpression(cron);
+    // An index that names no type, which a stored file may hold, keeps the text as Custom does.
 }
 
 void JobConfig::NotifyScheduleVisibility() {

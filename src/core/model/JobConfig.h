@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/ObservableObject.h"
+#include "core/model/ScheduleType.h"
 
 #include <QDateTime>
 #include <QString>
@@ -92,8 +93,13 @@ public:
     bool UseBackupMode() const { return _useBackupMode; }
     void SetUseBackupMode(bool value);
 
+    // A ScheduleType's value; kept as a number, as stored, since a stored file may hold one
+    // that names no type.
     int ScheduleTypeIndex() const { return _scheduleTypeIndex; }
     void SetScheduleTypeIndex(int value);
+    bool HasSchedule(ScheduleType type) const {
+        return _scheduleTypeIndex == static_cast<int>(type);
+    }
     int ScheduleHour() const { return _scheduleHour; }
     void SetScheduleHour(int value);
     int ScheduleMinute() const { return _scheduleMinute; }
@@ -103,11 +109,11 @@ public:
     int ScheduleDayOfMonth() const { return _scheduleDayOfMonth; }
     void SetScheduleDayOfMonth(int value);
 
-    bool IsDailySchedule() const { return _scheduleTypeIndex == 0; }
-    bool IsHourlySchedule() const { return _scheduleTypeIndex == 1; }
-    bool IsWeeklySchedule() const { return _scheduleTypeIndex == 2; }
-    bool IsMonthlySchedule() const { return _scheduleTypeIndex == 3; }
-    bool IsCustomSchedule() const { return _scheduleTypeIndex == 4; }
+    bool IsDailySchedule() const { return HasSchedule(ScheduleType::Daily); }
+    bool IsHourlySchedule() const { return HasSchedule(ScheduleType::Hourly); }
+    bool IsWeeklySchedule() const { return HasSchedule(ScheduleType::Weekly); }
+    bool IsMonthlySchedule() const { return HasSchedule(ScheduleType::Monthly); }
+    bool IsCustomSchedule() const { return HasSchedule(ScheduleType::Custom); }
 
     // Run-time only: the watcher's next occurrence, never stored.
     const std::optional<QDateTime>& NextRunTime() const { return _nextRunTime; }

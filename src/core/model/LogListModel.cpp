@@ -54,15 +54,15 @@ QVariant LogListModel::headerData(int section, Qt::Orientation orientation, int 
     }
     switch (static_cast<Column>(section)) {
     case Column::Timestamp:
-        return AppStrings::Get(u"ColDateTime");
+        return AppStrings::ColDateTime();
     case Column::LogType:
-        return AppStrings::Get(u"ColType");
+        return AppStrings::ColType();
     case Column::JobName:
-        return AppStrings::Get(u"ColJobName");
+        return AppStrings::ColJobName();
     case Column::Message:
-        return AppStrings::Get(u"ColStatusMsg");
+        return AppStrings::ColStatusMsg();
     case Column::FilePath:
-        return AppStrings::Get(u"ColTargetPath");
+        return AppStrings::ColTargetPath();
     case Column::Count:
         break;
     }

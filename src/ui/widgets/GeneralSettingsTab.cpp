@@ -23,27 +23,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 using ViewModelProperty = MainWindowViewModel::Property;
+using Form = FormBinding<AppSettings>;
 
 namespace {
 constexpr int QrColumnWidth = 140;
 constexpr int QrColumnGap = 20;
 constexpr int QrImageSide = 90;
-
-void ShowChecked(QCheckBox* box, bool checked) {
-    const QSignalBlocker blocker(box);
-    box->setChecked(checked);
-}
-
-void ShowIndex(QComboBox* list, int index) {
-    const QSignalBlocker blocker(list);
-    list->setCurrentIndex(index);
-}
-
-void ShowText(QLineEdit* field, const QString& text) {
-    if (field->text() != text) {
-        field->setText(text);
-    }
-}
 
 void ShowImage(QLabel* label, const QImage& image) {
     label->setPixmap(image.isNull() ? QPixmap()
@@ -155,24 +140,15 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
     CommandBinding::Bind(_openBrowser, _viewModel->OpenNtfyTopicWebCommand());
     CommandBinding::Bind(_testNotification, _viewModel->TestNotificationCommand());
 
-    const auto edit = [this](auto apply) {
-        return [this, apply](const auto& value) {
-            if (_settings) {
-                std::invoke(apply, _settings.data(), value);
-            }
-        };
-    };
     connect(_autoStart, &QCheckBox::toggled, _viewModel,
             &MainWindowViewModel::SetIsAutoStartEnabled);
-    connect(_preventSleep, &QCheckBox::toggled, this, edit(&AppSettings::SetPreventSleepAlways));
-    connect(_runMissedOnStart, &QCheckBox::toggled, this,
-            edit(&AppSettings::SetUseMissedRunCatchUp));
-    connect(_desktopNotifications, &QComboBox::currentIndexChanged, this,
-            edit(&AppSettings::SetDesktopNotificationModeIndex));
-    connect(_maxLogCount, &NumberField::EffectiveValueEdited, this,
-            edit(&AppSettings::SetMaxLogCount));
-    connect(_useSlack, &QCheckBox::toggled, this, edit(&AppSettings::SetUseSlack));
-    connect(_useNtfy, &QCheckBox::toggled, this, edit(&AppSettings::SetUseNtfy));
+    _form.Write(_preventSleep, &QCheckBox::toggled, &AppSettings::SetPreventSleepAlways);
+    _form.Write(_runMissedOnStart, &QCheckBox::toggled, &AppSettings::SetUseMissedRunCatchUp);
+    _form.Write(_desktopNotifications, &QComboBox::currentIndexChanged,
+                &AppSettings::SetDesktopNotificationModeIndex);
+    _form.Write(_maxLogCount, &NumberField::EffectiveValueEdited, &AppSettings::SetMaxLogCount);
+    _form.Write(_useSlack, &QCheckBox::toggled, &AppSettings::SetUseSlack);
+    _form.Write(_useNtfy, &QCheckBox::toggled, &AppSettings::SetUseNtfy);
     connect(_webhook, &QLineEdit::textEdited, _viewModel,
             &MainWindowViewModel::SetRawSlackWebhookUrl);
     connect(_topic, &QLineEdit::textEdited, _viewModel, &MainWindowViewModel::SetRawNtfyTopic);
@@ -187,13 +163,13 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
                     SetSettings(_viewModel->Settings());
                     break;
                 case ViewModelProperty::RawSlackWebhookUrl:
-                    ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
+                    Form::ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
                     break;
                 case ViewModelProperty::RawNtfyTopic:
-                    ShowText(_topic, _viewModel->RawNtfyTopic());
+                    Form::ShowText(_topic, _viewModel->RawNtfyTopic());
                     break;
                 case ViewModelProperty::IsAutoStartEnabled:
-                    ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
+                    Form::ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
                     break;
                 case ViewModelProperty::NtfyDeepLinkQrCodeImage:
                 case ViewModelProperty::NtfyWebLinkQrCodeImage:
@@ -204,9 +180,9 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
                 }
             });
     SetSettings(_viewModel->Settings());
-    ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
-    ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
-    ShowText(_topic, _viewModel->RawNtfyTopic());
+    Form::ShowChecked(_autoStart, _viewModel->IsAutoStartEnabled());
+    Form::ShowText(_webhook, _viewModel->RawSlackWebhookUrl());
+    Form::ShowText(_topic, _viewModel->RawNtfyTopic());
     RefreshQrCodes();
 }
 
@@ -242,29 +218,30 @@ QWidget* GeneralSettingsTab::BuildQrPanel(QWidget* parent) {
 }
 
 void GeneralSettingsTab::SetSettings(AppSettings* settings) {
-    if (_settings) {
-        disconnect(_settings, nullptr, this, nullptr);
+    if (AppSettings* previous = _form.Shown()) {
+        disconnect(previous, nullptr, this, nullptr);
     }
-    _settings = settings;
-    if (_settings) {
-        connect(_settings, &AppSettings::PropertyChanged, this,
+    _form.Show(settings);
+    if (settings) {
+        connect(settings, &AppSettings::PropertyChanged, this,
                 &GeneralSettingsTab::RefreshSettings);
     }
     RefreshSettings();
 }
 
 void GeneralSettingsTab::RefreshSettings() {
-    if (!_settings) {
+    const AppSettings* settings = _form.Shown();
+    if (!settings) {
         return;
     }
-    ShowChecked(_preventSleep, _settings->PreventSleepAlways());
-    ShowChecked(_runMissedOnStart, _settings->UseMissedRunCatchUp());
+    Form::ShowChecked(_preventSleep, settings->PreventSleepAlways());
+    Form::ShowChecked(_runMissedOnStart, settings->UseMissedRunCatchUp());
     // A stored index outside the list shows the mode in force.
-    ShowIndex(_desktopNotifications,
-              static_cast<int>(_settings->EffectiveDesktopNotificationMode()));
-    ShowChecked(_useSlack, _settings->UseSlack());
-    ShowChecked(_useNtfy, _settings->UseNtfy());
-    _maxLogCount->SetEffectiveValue(_settings->MaxLogCount());
+    Form::ShowIndex(_desktopNotifications,
+                    static_cast<int>(settings->EffectiveDesktopNotificationMode()));
+    Form::ShowChecked(_useSlack, settings->UseSlack());
+    Form::ShowChecked(_useNtfy, settings->UseNtfy());
+    _maxLogCount->SetEffectiveValue(settings->MaxLogCount());
 }
 
 void GeneralSettingsTab::RefreshQrCodes() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/widgets/FormBinding.h"
+
 #include <QWidget>
 
 class AppSettings;
@@ -46,7 +47,8 @@ private:
     void RefreshQrCodes();
 
     MainWindowViewModel* _viewModel;
-    QPointer<AppSettings> _settings;
+    // Writes into the controller's settings record.
+    FormBinding<AppSettings> _form{this};
     QCheckBox* _autoStart = nullptr;
     QCheckBox* _preventSleep = nullptr;
     QCheckBox* _runMissedOnStart = nullptr;

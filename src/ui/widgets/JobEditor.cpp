@@ -20,6 +20,7 @@
 #include <functional>
 
 using Property = JobConfig::Property;
+using Form = FormBinding<JobConfig>;
 
 namespace {
 constexpr int NumberFieldMinimumWidth = 70;
@@ -38,24 +39,6 @@ QComboBox* NewList(QWidget* parent, std::initializer_list<QString> entries) {
         list->addItem(entry);
     }
     return list;
-}
-
-// Sets the text only when it differs, so that the caret and the undo history of a field the
-// user is typing in stay where they are.
-void ShowText(QLineEdit* field, const QString& text) {
-    if (field->text() != text) {
-        field->setText(text);
-    }
-}
-
-void ShowIndex(QComboBox* list, int index) {
-    const QSignalBlocker blocker(list);
-    list->setCurrentIndex(index);
-}
-
-void ShowChecked(QCheckBox* box, bool checked) {
-    const QSignalBlocker blocker(box);
-    box->setChecked(checked);
 }
 } // namespace
 
@@ -151,47 +134,29 @@ JobEditor::JobEditor(MainWindowViewModel* viewModel, QWidget* parent)
     CommandBinding::Bind(_discard, _viewModel->CancelEditJobCommand());
     CommandBinding::Bind(_save, _viewModel->SaveJobCommand());
 
-    const auto edit = [this](auto apply) {
-        return [this, apply](const auto& value) {
-            if (_job) {
-                std::invoke(apply, _job.data(), value);
-            }
-        };
-    };
-    connect(_name, &QLineEdit::textEdited, this, edit(&JobConfig::SetName));
-    connect(_source, &QLineEdit::textEdited, this, edit(&JobConfig::SetSourcePath));
-    connect(_destination, &QLineEdit::textEdited, this, edit(&JobConfig::SetDestinationPath));
-    connect(_backupMode, &QComboBox::currentIndexChanged, this,
-            edit(&JobConfig::SetBackupModeIndex));
-    connect(_optimizeMode, &QComboBox::currentIndexChanged, this,
-            edit(&JobConfig::SetOptimizeModeIndex));
-    connect(_threadMode, &QComboBox::currentIndexChanged, this,
-            edit(&JobConfig::SetThreadModeIndex));
-    connect(_useCompression, &QCheckBox::toggled, this, edit(&JobConfig::SetUseCompression));
-    connect(_useBackupMode, &QCheckBox::toggled, this, edit(&JobConfig::SetUseBackupMode));
-    connect(_extraOptions, &QPlainTextEdit::textChanged, this, [this] {
-        if (_job) {
-            _job->SetExtraOptions(_extraOptions->toPlainText());
-        }
-    });
-    connect(_scheduleType, &QComboBox::currentIndexChanged, this,
-            edit(&JobConfig::SetScheduleTypeIndex));
-    connect(_dayOfWeek, &QComboBox::currentIndexChanged, this,
-            edit(&JobConfig::SetScheduleDayOfWeek));
+    _form.Write(_name, &QLineEdit::textEdited, &JobConfig::SetName);
+    _form.Write(_source, &QLineEdit::textEdited, &JobConfig::SetSourcePath);
+    _form.Write(_destination, &QLineEdit::textEdited, &JobConfig::SetDestinationPath);
+    _form.Write(_backupMode, &QComboBox::currentIndexChanged, &JobConfig::SetBackupModeIndex);
+    _form.Write(_optimizeMode, &QComboBox::currentIndexChanged, &JobConfig::SetOptimizeModeIndex);
+    _form.Write(_threadMode, &QComboBox::currentIndexChanged, &JobConfig::SetThreadModeIndex);
+    _form.Write(_useCompression, &QCheckBox::toggled, &JobConfig::SetUseCompression);
+    _form.Write(_useBackupMode, &QCheckBox::toggled, &JobConfig::SetUseBackupMode);
+    _form.Write(_extraOptions, &QPlainTextEdit::textChanged,
+                [this](JobConfig* job) { job->SetExtraOptions(_extraOptions->toPlainText()); });
+    _form.Write(_scheduleType, &QComboBox::currentIndexChanged, &JobConfig::SetScheduleTypeIndex);
+    _form.Write(_dayOfWeek, &QComboBox::currentIndexChanged, &JobConfig::SetScheduleDayOfWeek);
     for (NumberField* field : _hours) {
         if (field) {
-            connect(field, &NumberField::EffectiveValueEdited, this,
-                    edit(&JobConfig::SetScheduleHour));
+            _form.Write(field, &NumberField::EffectiveValueEdited, &JobConfig::SetScheduleHour);
         }
     }
     for (NumberField* field : _minutes) {
-        connect(field, &NumberField::EffectiveValueEdited, this,
-                edit(&JobConfig::SetScheduleMinute));
+        _form.Write(field, &NumberField::EffectiveValueEdited, &JobConfig::SetScheduleMinute);
     }
-    connect(_dayOfMonth, &NumberField::EffectiveValueEdited, this,
-            edit(&JobConfig::SetScheduleDayOfMonth));
-    connect(_cron, &QLineEdit::textEdited, this, edit(&JobConfig::SetCronExpression));
-    connect(_isEnabled, &QCheckBox::toggled, this, edit(&JobConfig::SetIsEnabled));
+    _form.Write(_dayOfMonth, &NumberField::EffectiveValueEdited, &JobConfig::SetScheduleDayOfMonth);
+    _form.Write(_cron, &QLineEdit::textEdited, &JobConfig::SetCronExpression);
+    _form.Write(_isEnabled, &QCheckBox::toggled, &JobConfig::SetIsEnabled);
 
     connect(_viewModel, &MainWindowViewModel::PropertyChanged, this,
             [this](MainWindowViewModel::Property property) {
@@ -215,7 +180,7 @@ void JobEditor::BuildSchedule(QVBoxLayout* layout) {
     row->addWidget(_scheduleType);
     row->addSpacing(15);
     for (size_t group = 0; group < _groups.size(); ++group) {
-        _groups[group] = BuildScheduleGroup(static_cast<ScheduleGroup>(group), this);
+        _groups[group] = BuildScheduleGroup(static_cast<ScheduleType>(group), this);
         row->addWidget(_groups[group], 0, Qt::AlignVCenter);
     }
     row->addStretch();
@@ -235,12 +200,12 @@ void JobEditor::BuildSchedule(QVBoxLayout* layout) {
     stack->addWidget(_isEnabled);
 }
 
-QWidget* JobEditor::BuildScheduleGroup(ScheduleGroup group, QWidget* parent) {
+QWidget* JobEditor::BuildScheduleGroup(ScheduleType type, QWidget* parent) {
     auto* widget = new QWidget(parent);
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    const size_t slot = static_cast<size_t>(group);
+    const size_t slot = static_cast<size_t>(type);
     const auto label = [&](const QString& text) { row->addWidget(Look::Label(text, widget)); };
     const auto number = [&](int minimum, int maximum, int emptyValue, int digits) {
         auto* field = new NumberField(minimum, maximum, emptyValue, digits, widget);
@@ -254,16 +219,16 @@ QWidget* JobEditor::BuildScheduleGroup(ScheduleGroup group, QWidget* parent) {
         _minutes[slot] = number(0, 59, 0, 2);
         label(AppStrings::LblMinute());
     };
-    switch (group) {
-    case ScheduleGroup::Daily:
+    switch (type) {
+    case ScheduleType::Daily:
         label(AppStrings::LblExecTime());
         hourAndMinute();
         break;
-    case ScheduleGroup::Hourly:
+    case ScheduleType::Hourly:
         _minutes[slot] = number(0, 59, 0, 2);
         label(AppStrings::LblRunAtMinute());
         break;
-    case ScheduleGroup::Weekly:
+    case ScheduleType::Weekly:
         _dayOfWeek = NewList(widget, {AppStrings::LblSunday(), AppStrings::LblMonday(),
                                       AppStrings::LblTuesday(), AppStrings::LblWednesday(),
                                       AppStrings::LblThursday(), AppStrings::LblFriday(),
@@ -273,13 +238,13 @@ QWidget* JobEditor::BuildScheduleGroup(ScheduleGroup group, QWidget* parent) {
         label(AppStrings::LblAt());
         hourAndMinute();
         break;
-    case ScheduleGroup::Monthly:
+    case ScheduleType::Monthly:
         label(AppStrings::LblEveryMonthOn());
         _dayOfMonth = number(1, 31, 1, 1);
         label(AppStrings::LblDay());
         hourAndMinute();
         break;
-    case ScheduleGroup::Count:
+    case ScheduleType::Custom:
         break;
     }
     return widget;
@@ -291,27 +256,31 @@ void JobEditor::ShowCronError() {
     _cronError->setVisible(!reason.isEmpty());
 }
 
-NumberField* JobEditor::HourField(ScheduleGroup group) const {
-    return _hours[static_cast<size_t>(group)];
+QWidget* JobEditor::Group(ScheduleType type) const {
+    return type == ScheduleType::Custom ? nullptr : _groups[static_cast<size_t>(type)];
 }
 
-NumberField* JobEditor::MinuteField(ScheduleGroup group) const {
-    return _minutes[static_cast<size_t>(group)];
+NumberField* JobEditor::HourField(ScheduleType type) const {
+    return type == ScheduleType::Custom ? nullptr : _hours[static_cast<size_t>(type)];
+}
+
+NumberField* JobEditor::MinuteField(ScheduleType type) const {
+    return type == ScheduleType::Custom ? nullptr : _minutes[static_cast<size_t>(type)];
 }
 
 void JobEditor::SetJob(JobConfig* job) {
-    if (_job) {
-        disconnect(_job, nullptr, this, nullptr);
+    if (JobConfig* previous = _form.Shown()) {
+        disconnect(previous, nullptr, this, nullptr);
     }
-    _job = job;
-    if (_job) {
-        connect(_job, &JobConfig::PropertyChanged, this, &JobEditor::Refresh);
+    _form.Show(job);
+    if (job) {
+        connect(job, &JobConfig::PropertyChanged, this, &JobEditor::Refresh);
     }
     RefreshAll();
 }
 
 void JobEditor::RefreshAll() {
-    if (!_job) {
+    if (!_form.Shown()) {
         return;
     }
     for (int property = 0; property <= static_cast<int>(Property::NextRunTime); ++property) {
@@ -320,16 +289,16 @@ void JobEditor::RefreshAll() {
 }
 
 void JobEditor::Refresh(Property property) {
-    const JobConfig* job = _job;
+    const JobConfig* job = _form.Shown();
     switch (property) {
     case Property::Name:
-        ShowText(_name, job->Name());
+        Form::ShowText(_name, job->Name());
         break;
     case Property::SourcePath:
-        ShowText(_source, job->SourcePath());
+        Form::ShowText(_source, job->SourcePath());
         break;
     case Property::DestinationPath:
-        ShowText(_destination, job->DestinationPath());
+        Form::ShowText(_destination, job->DestinationPath());
         break;
     case Property::ExtraOptions:
         if (_extraOptions->toPlainText() != job->ExtraOptions()) {
@@ -338,28 +307,28 @@ void JobEditor::Refresh(Property property) {
         }
         break;
     case Property::CronExpression:
-        ShowText(_cron, job->CronExpression());
+        Form::ShowText(_cron, job->CronExpression());
         break;
     case Property::IsEnabled:
-        ShowChecked(_isEnabled, job->IsEnabled());
+        Form::ShowChecked(_isEnabled, job->IsEnabled());
         break;
     case Property::BackupModeIndex:
-        ShowIndex(_backupMode, job->BackupModeIndex());
+        Form::ShowIndex(_backupMode, job->BackupModeIndex());
         break;
     case Property::ThreadModeIndex:
-        ShowIndex(_threadMode, job->ThreadModeIndex());
+        Form::ShowIndex(_threadMode, job->ThreadModeIndex());
         break;
     case Property::OptimizeModeIndex:
-        ShowIndex(_optimizeMode, job->OptimizeModeIndex());
+        Form::ShowIndex(_optimizeMode, job->OptimizeModeIndex());
         break;
     case Property::UseCompression:
-        ShowChecked(_useCompression, job->UseCompression());
+        Form::ShowChecked(_useCompression, job->UseCompression());
         break;
     case Property::UseBackupMode:
-        ShowChecked(_useBackupMode, job->UseBackupMode());
+        Form::ShowChecked(_useBackupMode, job->UseBackupMode());
         break;
     case Property::ScheduleTypeIndex:
-        ShowIndex(_scheduleType, job->ScheduleTypeIndex());
+        Form::ShowIndex(_scheduleType, job->ScheduleTypeIndex());
         break;
     case Property::ScheduleHour:
         for (NumberField* field : _hours) {
@@ -374,22 +343,22 @@ void JobEditor::Refresh(Property property) {
         }
         break;
     case Property::ScheduleDayOfWeek:
-        ShowIndex(_dayOfWeek, job->ScheduleDayOfWeek());
+        Form::ShowIndex(_dayOfWeek, job->ScheduleDayOfWeek());
         break;
     case Property::ScheduleDayOfMonth:
         _dayOfMonth->SetEffectiveValue(job->ScheduleDayOfMonth());
         break;
     case Property::IsDailySchedule:
-        Group(ScheduleGroup::Daily)->setVisible(job->IsDailySchedule());
+        Group(ScheduleType::Daily)->setVisible(job->IsDailySchedule());
         break;
     case Property::IsHourlySchedule:
-        Group(ScheduleGroup::Hourly)->setVisible(job->IsHourlySchedule());
+        Group(ScheduleType::Hourly)->setVisible(job->IsHourlySchedule());
         break;
     case Property::IsWeeklySchedule:
-        Group(ScheduleGroup::Weekly)->setVisible(job->IsWeeklySchedule());
+        Group(ScheduleType::Weekly)->setVisible(job->IsWeeklySchedule());
         break;
     case Property::IsMonthlySchedule:
-        Group(ScheduleGroup::Monthly)->setVisible(job->IsMonthlySchedule());
+        Group(ScheduleType::Monthly)->setVisible(job->IsMonthlySchedule());
         break;
     case Property::LastRun:
     case Property::ScheduleSavedAt:

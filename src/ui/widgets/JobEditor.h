@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/model/JobConfig.h"
+#include "core/model/ScheduleType.h"
+#include "ui/widgets/FormBinding.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -22,8 +23,6 @@ class JobEditor : public QWidget {
     Q_OBJECT
 
 public:
-    enum class ScheduleGroup { Daily, Hourly, Weekly, Monthly, Count };
-
     explicit JobEditor(MainWindowViewModel* viewModel, QWidget* parent = nullptr);
 
     QLineEdit* NameField() const { return _name; }
@@ -40,10 +39,12 @@ public:
     QPlainTextEdit* ExtraOptionsField() const { return _extraOptions; }
     QPushButton* CopyCommandButton() const { return _copyCommand; }
     QComboBox* ScheduleTypeList() const { return _scheduleType; }
-    QWidget* Group(ScheduleGroup group) const { return _groups[static_cast<size_t>(group)]; }
-    // The hour and minute fields of each group that has them; the same values in all.
-    NumberField* HourField(ScheduleGroup group) const;
-    NumberField* MinuteField(ScheduleGroup group) const;
+    // The fields of a schedule type, shown while the working copy has that type; none for
+    // Custom, whose cron text has a field of its own.
+    QWidget* Group(ScheduleType type) const;
+    // The hour and minute fields of each type that has them; the same values in all.
+    NumberField* HourField(ScheduleType type) const;
+    NumberField* MinuteField(ScheduleType type) const;
     NumberField* DayOfMonthField() const { return _dayOfMonth; }
     QComboBox* DayOfWeekList() const { return _dayOfWeek; }
     CollapsibleSection* CronSection() const { return _cronSection; }
@@ -58,14 +59,18 @@ public:
 
 private:
     void BuildSchedule(class QVBoxLayout* layout);
-    QWidget* BuildScheduleGroup(ScheduleGroup group, QWidget* parent);
+    QWidget* BuildScheduleGroup(ScheduleType type, QWidget* parent);
     void SetJob(JobConfig* job);
     void Refresh(JobConfig::Property property);
     void ShowCronError();
     void RefreshAll();
 
+    // Every type but Custom has a group of fields, at its own value.
+    static constexpr size_t GroupCount = static_cast<size_t>(ScheduleType::Custom);
+
     MainWindowViewModel* _viewModel;
-    QPointer<JobConfig> _job;
+    // Writes into the working copy.
+    FormBinding<JobConfig> _form{this};
 
     QLineEdit* _name = nullptr;
     QLineEdit* _source = nullptr;
@@ -81,9 +86,9 @@ private:
     QPlainTextEdit* _extraOptions = nullptr;
     QPushButton* _copyCommand = nullptr;
     QComboBox* _scheduleType = nullptr;
-    std::array<QWidget*, static_cast<size_t>(ScheduleGroup::Count)> _groups{};
-    std::array<NumberField*, static_cast<size_t>(ScheduleGroup::Count)> _hours{};
-    std::array<NumberField*, static_cast<size_t>(ScheduleGroup::Count)> _minutes{};
+    std::array<QWidget*, GroupCount> _groups{};
+    std::array<NumberField*, GroupCount> _hours{};
+    std::array<NumberField*, GroupCount> _minutes{};
     QComboBox* _dayOfWeek = nullptr;
     NumberField* _dayOfMonth = nullptr;
     CollapsibleSection* _cronSection = nullptr;

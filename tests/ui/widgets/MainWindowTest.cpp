@@ -47,7 +47,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
-using Group = JobEditor::ScheduleGroup;
+using Group = ScheduleType;
 
 Q_DECLARE_METATYPE(Group)
 
@@ -387,7 +387,8 @@ private Q_SLOTS:
 
         editor->ScheduleTypeList()->setCurrentIndex(type);
         QCOMPARE(_viewModel->EditingJob()->ScheduleTypeIndex(), type);
-        for (int group = 0; group < int(Group::Count); ++group) {
+        // Every type but Custom has a group of its own.
+        for (int group = 0; group < int(Group::Custom); ++group) {
             QCOMPARE(editor->Group(Group(group))->isVisibleTo(editor), group == visibleGroup);
         }
         // The hour and minute chosen before stay, whichever group shows them.
