@@ -6,16 +6,17 @@
 
 install(TARGETS quillmere RUNTIME DESTINATION .)
 
-get_target_property(_qtCoreLocation Qt6::Core IMPORTED_LOCATION_RELEASE)
-get_filename_component(_qtBinDir "${_qtCoreLocation}" DIRECTORY)
-get_filename_component(_qtPluginDir "${_qtBinDir}/../plugins" ABSOLUTE)
 foreach(module Core Gui Widgets Network)
-    install(FILES "${_qtBinDir}/Qt6${module}.dll" DESTINATION .)
+    install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
 endforeach()
-# Qt finds plugins in folders beside the executable.
-install(FILES "${_qtPluginDir}/platforms/qwindows.dll" DESTINATION platforms)
-install(DIRECTORY "${_qtPluginDir}/styles/" DESTINATION styles FILES_MATCHING PATTERN "*.dll")
-install(DIRECTORY "${_qtPluginDir}/tls/" DESTINATION tls FILES_MATCHING PATTERN "*.dll")
+# Qt finds its plugins in folders beside the executable.
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+foreach(plugin QSchannelBackendPlugin QTlsBackendCertOnlyPlugin)
+    if(TARGET Qt6::${plugin})
+        install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION tls)
+    endif()
+endforeach()
 
 # The compiler's runtime, which Qt's DLLs and the app link dynamically.
 foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

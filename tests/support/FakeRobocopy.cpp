@@ -5,7 +5,9 @@
 // source folder is missing (with robocopy's error lines). A file named "hold" in the source
 // folder makes it wait until it is ended, for tests of cancelling.
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <string>
 #include <system_error>
 #include <windows.h>
@@ -26,6 +28,8 @@ void Print(const std::wstring& text) {
 } // namespace
 
 int main() {
+    // The line ends are robocopy's CR LF as written, not widened by the C runtime.
+    _setmode(_fileno(stdout), _O_BINARY);
     int count = 0;
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (arguments == nullptr || count < 3) {
@@ -55,9 +59,8 @@ int main() {
         }
         Print(L"\t    New File  \t\t" + std::to_wstring(entry.file_size()) + L"\t" + name +
               L"\r\n");
-        std::filesystem::copy_file(entry.path(), destination / entry.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error) {
+        const std::wstring target = (destination / entry.path().filename()).wstring();
+        if (!::CopyFileW(entry.path().c_str(), target.c_str(), FALSE)) {
             Print(L"2026/01/01 00:00:00 ERROR 5 (0x00000005) Copying File " + name +
                   L"\r\nAccess is denied.\r\n");
             return 8;

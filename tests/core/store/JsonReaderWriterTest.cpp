@@ -1,6 +1,7 @@
 #include "core/store/JsonReadError.h"
 #include "core/store/JsonReader.h"
 #include "core/store/JsonWriter.h"
+#include "support/TestTimeZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,7 +81,10 @@ private Q_SLOTS:
     void initTestCase() {
         // A zone with daylight saving time, so offsets other than the local one and both local
         // offsets of the year can be checked.
-        qputenv("TZ", "Europe/Berlin");
+        if (!TestTimeZone::Use("Europe/Berlin")) {
+            QSKIP(
+                "the local zone must be Europe/Berlin, and on Windows only the machine's zone is");
+        }
         QCOMPARE(Local(2025, 1, 15, 12, 0).offsetFromUtc(), 3600);
         QCOMPARE(Local(2025, 7, 15, 12, 0).offsetFromUtc(), 7200);
     }
