@@ -26,6 +26,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -157,6 +158,19 @@ private Q_SLOTS:
     }
 
     void init() {
+        // The stand-in is built for Linux only; on Windows schtasks is the system's, whose tasks
+        // a test must not change.
+        static const QStringList changingTheTask{
+            u"autoStartWithoutATaskStaysOffAndCreatesNothing"_s,
+            u"tickingRegistersAndUntickingUnregisters"_s,
+            u"quickChangesRunInTheOrderMade"_s,
+            u"aTaskForAnotherCopyIsRenewedAtStart"_s,
+            u"aTaskForThisCopyIsLeftAlone"_s,
+            u"aFailedChangeIsReportedAndTheSwitchShowsTheTask"_s};
+        if (!QFileInfo::exists(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks")) &&
+            changingTheTask.contains(QLatin1StringView(QTest::currentTestFunction()))) {
+            QSKIP("needs the schtasks stand-in, which is built for Linux only");
+        }
         _root = std::make_unique<QTemporaryDir>();
         // Every start checks the logon task: with the real stand-in, in a config folder of its
         // own.

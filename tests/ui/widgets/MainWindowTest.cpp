@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -773,6 +774,9 @@ private Q_SLOTS:
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
+        if (!QFileInfo::exists(u"/bin/sh"_s)) {
+            QSKIP("its robocopy is a shell script");
+        }
         QVERIFY(Open());
         const QByteArray savedPath = qgetenv("PATH");
         const auto restorePath = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
