@@ -47,7 +47,14 @@ function(quillmere_add_test name)
         QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}"
         QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_test(NAME ${name} COMMAND ${name})
+    if(WIN32)
+        # Under Wine a test's own output does not reach ctest's pipe; it goes into a file,
+        # which scripts/test-windows reads.
+        add_test(NAME ${name}
+            COMMAND ${name} -o ${CMAKE_BINARY_DIR}/test-results/${name}.txt,txt)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -76,15 +76,19 @@ private Q_SLOTS:
         created.close();
         QVERIFY(SetAttributes(file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
+        // The file system may not keep every attribute (Wine keeps no read-only folders): the
+        // ones it kept are the ones to stay.
+        const DWORD folderBefore = Attributes(folder);
+        QCOMPARE(folderBefore & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                 DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
         FolderAttributes::RemoveHiddenSystem(folder);
         FolderAttributes::RemoveHiddenSystem(file);
         FolderAttributes::RemoveHiddenSystem(QDir::toNativeSeparators(dir.filePath(u"gone"_s)));
         FolderAttributes::RemoveHiddenSystem(QString());
 
-        const DWORD folderAttributes = Attributes(folder);
-        QCOMPARE(folderAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(0));
-        QVERIFY(folderAttributes & FILE_ATTRIBUTE_READONLY);
-        QVERIFY(folderAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        QCOMPARE(Attributes(folder),
+                 folderBefore & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
         QCOMPARE(Attributes(file) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
                  DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
         SetAttributes(folder, FILE_ATTRIBUTE_NORMAL);
