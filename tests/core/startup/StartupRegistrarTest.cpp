@@ -116,6 +116,8 @@ private Q_SLOTS:
 
     void cleanup() {
         qputenv("PATH", _originalPath);
+        // Windows would otherwise make the next temporary folders in this deleted one.
+        qunsetenv("TMP");
         _root.reset();
     }
 
