@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
+#include <iterator>
 
 namespace {
 
@@ -22,7 +23,14 @@ const Case kCases[] = {
     {"Europe/Berlin", u"0 0 29 2 *", "2024-03-01T00:00:00Z"},
     // Never occurs: the search ends at its horizon.
     {"Europe/Berlin", u"0 0 30 2 *", "2024-03-01T00:00:00Z"},
+    // Where the zone lists no further transition, its offset is probed week by week: a zone
+    // without daylight saving, and the years after the zone file's list (from 2037 on).
+    {"Asia/Tokyo", u"0 0 30 2 *", "2024-03-01T00:00:00Z"},
+    {"Europe/Berlin", u"0 0 1 9 *", "2037-10-01T00:00:00Z"},
+    {"Europe/Berlin", u"0 0 30 2 *", "2037-10-01T00:00:00Z"},
 };
+// The peer walks the first six only; its walk is capped at a year.
+constexpr int kPeerCases = 6;
 
 CronExpression ExpressionOf(const Case& c) {
     return *CronExpression::Parse(QStringView(c.expression)).Expression;
@@ -43,7 +51,7 @@ void Next(benchmark::State& state) {
     state.SetLabel(
         QString(QLatin1StringView(c.zone) % u' ' % QStringView(c.expression)).toStdString());
 }
-BENCHMARK(Next)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Next)->DenseRange(0, int(std::size(kCases)) - 1)->Unit(benchmark::kMicrosecond);
 
 // The peer: every minute from `from` on, read in the zone and matched, up to one year (it
 // would need ten to give up on a date that never occurs, as the evaluator does).
@@ -68,7 +76,7 @@ void MinuteWalk(benchmark::State& state) {
     state.SetLabel(
         QString(QLatin1StringView(c.zone) % u' ' % QStringView(c.expression)).toStdString());
 }
-BENCHMARK(MinuteWalk)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MinuteWalk)->DenseRange(0, kPeerCases - 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,20 +1,47 @@
 #include "app/App.h"
 
 #include "app/DarkTheme.h"
+#include "core/schedule/AttentionSummary.h"
 #include "core/text/AppStrings.h"
 #include "platform/ForegroundWindow.h"
+#include "ui/viewmodel/JobHealthMonitor.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/MainWindow.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <exception>
 
 namespace {
 const QString IconPath = QStringLiteral(":/assets/Quillmere_icon.png");
 const QString HiddenSwitch = QStringLiteral("--hidden");
+const QString AppTitle = QStringLiteral("Quillmere");
+
+// The app's icon with an amber warning triangle over its lower right quarter.
+QIcon WarningIcon() {
+    constexpr int Size = 64;
+    QPixmap pixmap = QIcon(IconPath).pixmap(Size, Size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(Size * 0.42, Size * 0.42, Size * 0.58, Size * 0.58);
+    QPainterPath triangle;
+    triangle.moveTo(badge.center().x(), badge.top());
+    triangle.lineTo(badge.bottomRight());
+    triangle.lineTo(badge.bottomLeft());
+    triangle.closeSubpath();
+    painter.fillPath(triangle, QColor(0xF5, 0xA6, 0x23));
+    painter.setPen(QPen(Qt::black, Size * 0.07, Qt::SolidLine, Qt::RoundCap));
+    const qreal x = badge.center().x();
+    painter.drawLine(QPointF(x, badge.top() + badge.height() * 0.35),
+                     QPointF(x, badge.top() + badge.height() * 0.68));
+    painter.drawPoint(QPointF(x, badge.top() + badge.height() * 0.85));
+    painter.end();
+    return QIcon(pixmap);
+}
 } // namespace
 
 App::App(QObject* parent)
@@ -34,7 +61,7 @@ void App::CreateTrayIcon() {
     connect(exit, &QAction::triggered, this, &App::TrayIcon_Exit_Click);
 
     _trayIcon = std::make_unique<QSystemTrayIcon>(QIcon(IconPath));
-    _trayIcon->setToolTip(QStringLiteral("Quillmere"));
+    _trayIcon->setToolTip(AppTitle);
     _trayIcon->setContextMenu(_trayMenu.get());
     connect(_trayIcon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -52,12 +79,23 @@ void App::OnFrameworkInitializationCompleted(const QStringList& arguments) {
     // Saves still waiting out their debounce are written before the process ends.
     AddExitStep([viewModel = _viewModel] { return viewModel->FlushAsync(); });
     _window->SetDataContext(_viewModel);
+    connect(_viewModel->Health(), &JobHealthMonitor::AttentionChanged, this, &App::ShowAttention);
     if (arguments.contains(HiddenSwitch)) {
         _hiddenWindow = _window.get();
         return;
     }
     _mainWindow = _window.get();
     _mainWindow->show();
+}
+
+void App::ShowAttention() {
+    const QList<AttentionSummary::Entry>& attention = _viewModel->Health()->Attention();
+    const bool isWarning = !attention.isEmpty();
+    if (isWarning != _isTrayWarning) {
+        _isTrayWarning = isWarning;
+        _trayIcon->setIcon(isWarning ? WarningIcon() : QIcon(IconPath));
+    }
+    _trayIcon->setToolTip(AttentionSummary::TooltipText(AppTitle, attention));
 }
 
 void App::TrayIcon_Show_Click() {

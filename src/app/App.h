@@ -42,6 +42,8 @@ public:
     MainWindow* Window() const { return _window.get(); }
     MainWindowViewModel* ViewModel() const { return _viewModel; }
     QSystemTrayIcon* TrayIcon() const { return _trayIcon.get(); }
+    // The tray shows the warning variant of the icon: some job needs attention.
+    bool IsTrayWarning() const { return _isTrayWarning; }
 
 Q_SIGNALS:
     // The process should end now with `exitCode`.
@@ -49,6 +51,8 @@ Q_SIGNALS:
 
 private:
     void CreateTrayIcon();
+    // The tray's icon and tooltip for the jobs that need attention now.
+    void ShowAttention();
     QCoro::Task<> ExitAsync();
 
     std::unique_ptr<MainWindow> _window;
@@ -62,4 +66,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
     std::vector<ExitStep> _exitSteps;
     bool _isExiting = false;
+    bool _isTrayWarning = false;
 };

@@ -8,6 +8,8 @@
 // command line (ProcessArguments), as the leader of a process group of its own so that
 // ProcessTree can end it together with what it starts. Its standard output comes through a pipe;
 // standard input and standard error, the working folder and the environment are the app's.
+// The program ends with the app, however the app ends (a crash, SIGKILL): on Linux it is then
+// sent SIGTERM, so that it can clean up; on Windows it is ended with the app's job object.
 // After Start, one thread at a time reads the output, waits for the end and collects the exit.
 class PipedProcess {
 public:

@@ -1,7 +1,10 @@
 #include "app/App.h"
 
 #include "app/Program.h"
+#include "core/model/JobConfig.h"
+#include "core/model/JobListModel.h"
 #include "core/text/AppStrings.h"
+#include "ui/viewmodel/JobHealthMonitor.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/MainWindow.h"
 
@@ -143,6 +146,41 @@ private Q_SLOTS:
         actions.at(1)->trigger();
         QTRY_COMPARE(shutdown.count(), 1);
         QCOMPARE(shutdown.at(0).at(0).toInt(), 0);
+    }
+
+    // Jobs that need attention turn the tray icon into its warning variant and are named in
+    // its tooltip, five at most; the icon and tooltip return when none is left.
+    void trayShowsJobsThatNeedAttention() {
+        App app;
+        app.OnFrameworkInitializationCompleted({u"quillmere"_s, u"--hidden"_s});
+        QSignalSpy loaded(app.ViewModel(), &MainWindowViewModel::DataLoaded);
+        QVERIFY(loaded.wait(10000));
+        QSystemTrayIcon* tray = app.TrayIcon();
+        const qint64 normalIcon = tray->icon().cacheKey();
+        JobListModel* jobs = app.ViewModel()->Jobs();
+        const int before = jobs->Count();
+        for (int i = 1; i <= 7; ++i) {
+            auto job = std::make_shared<JobConfig>();
+            job->SetName(u"Broken %1"_s.arg(i));
+            job->SetIsEnabled(true);
+            job->SetIsScheduleUnusable(true);
+            jobs->Append(job);
+        }
+
+        QVERIFY(app.IsTrayWarning());
+        QVERIFY(tray->icon().cacheKey() != normalIcon);
+        QStringList lines = tray->toolTip().split(u'\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.first(), u"Quillmere"_s);
+        QCOMPARE(lines.at(1), u"Broken 1: "_s + AppStrings::LblScheduleUnusable());
+        QCOMPARE(lines.last(), u"and 2 more"_s);
+        QCOMPARE(jobs->At(before)->AttentionReason(), AppStrings::LblScheduleUnusable());
+
+        while (jobs->Count() > before) {
+            jobs->TakeAt(before);
+        }
+        QVERIFY(!app.IsTrayWarning());
+        QCOMPARE(tray->toolTip(), u"Quillmere"_s);
     }
 
     void exitClosesTheWindowAndFinishesItsStepsFirst_data() {

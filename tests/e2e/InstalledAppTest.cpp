@@ -45,8 +45,13 @@ private:
     std::vector<std::unique_ptr<QProcess>> _apps;
     QString _instanceName;
 
-    // A prefix with a blank and a letter beyond ASCII: the tree must run from anywhere.
-    QString Prefix() const { return _root->filePath(u"Pré fix"_s); }
+    // A prefix with a blank, quotes and a letter beyond ASCII: the tree must run from anywhere.
+    QString Prefix() const { return _root->filePath(u"Pré \"fix\""_s); }
+    // The installed program as a desktop entry's Exec names it: quoted, each quote escaped, and
+    // each backslash of that doubled by the key file.
+    QByteArray ExecProgram() const {
+        return "\"" + _root->path().toUtf8() + "/Pré \\\\\"fix\\\\\"/bin/quillmere\"";
+    }
     QString Home() const { return _root->filePath(u"home"_s); }
     QString ConfigHome() const { return Home() + u"/.config"_s; }
     QString DataHome() const { return Home() + u"/.local/share"_s; }
@@ -139,8 +144,7 @@ private Q_SLOTS:
         const QString errors = ValidationErrors(launcher);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         const QByteArray text = ReadFile(launcher);
-        QVERIFY2(text.contains(QByteArray("\nExec=\"" + Prefix().toUtf8() + "/bin/quillmere\"\n")),
-                 text.constData());
+        QVERIFY2(text.contains(QByteArray("\nExec=" + ExecProgram() + "\n")), text.constData());
         QVERIFY(text.contains("\nIcon=quillmere\n"));
     }
 
@@ -156,8 +160,7 @@ private Q_SLOTS:
         QVERIFY(_desktop->FindWindows(u"Quillmere v"_s, true).isEmpty());
 
         // The start-up check ran the installed schtasks and renewed the task for this copy.
-        const QByteArray exec =
-            QByteArray("\nExec=\"" + Prefix().toUtf8() + "/bin/quillmere\" --hidden\n");
+        const QByteArray exec = "\nExec=" + ExecProgram() + " --hidden\n";
         QVERIFY2(VirtualDesktop::WaitUntil([&] { return ReadFile(EntryPath()).contains(exec); }),
                  ReadFile(EntryPath()).constData());
         const QString errors = ValidationErrors(EntryPath());

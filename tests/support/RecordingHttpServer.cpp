@@ -21,7 +21,12 @@ QUrl RecordingHttpServer::Address(const QString& path) const {
 }
 
 void RecordingHttpServer::SetAnswer(const QByteArray& pathPrefix, int status) {
-    _answers.insert(pathPrefix, status);
+    _answers.insert(pathPrefix, Answer{.Status = status, .Location = {}});
+}
+
+void RecordingHttpServer::SetRedirect(const QByteArray& pathPrefix, int status,
+                                      const QByteArray& location) {
+    _answers.insert(pathPrefix, Answer{.Status = status, .Location = location});
 }
 
 void RecordingHttpServer::Accept() {
@@ -63,24 +68,31 @@ void RecordingHttpServer::Read(QTcpSocket* socket) {
         request.ContentType = request.Headers.value("content-type");
         buffer.remove(0, headerEnd + 4 + length);
 
-        const int status = AnswerFor(request.Target);
+        const Answer answer = AnswerFor(request.Target);
         _requests.append(request);
-        if (status != NeverAnswer) {
-            socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                          " Test\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok");
+        if (answer.Status == CloseWithoutAnswer) {
+            socket->disconnectFromHost();
+            Q_EMIT RequestReceived();
+            return;
+        }
+        if (answer.Status != NeverAnswer) {
+            const QByteArray location =
+                answer.Location.isEmpty() ? QByteArray() : "Location: " + answer.Location + "\r\n";
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.Status) + " Test\r\n" + location +
+                          "Content-Length: 2\r\nContent-Type: text/plain\r\n\r\nok");
         }
         Q_EMIT RequestReceived();
     }
 }
 
-int RecordingHttpServer::AnswerFor(const QByteArray& target) const {
-    int status = 200;
+RecordingHttpServer::Answer RecordingHttpServer::AnswerFor(const QByteArray& target) const {
+    Answer answer;
     qsizetype longest = -1;
     for (auto it = _answers.cbegin(); it != _answers.cend(); ++it) {
         if (target.startsWith(it.key()) && it.key().size() > longest) {
             longest = it.key().size();
-            status = it.value();
+            answer = it.value();
         }
     }
-    return status;
+    return answer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // Whole-file helpers for tests that prepare and inspect stored files.
@@ -10,5 +11,7 @@ namespace TestFiles {
 QByteArray ReadAll(const QString& path);
 // Replaces the file's content; false when it cannot be written completely.
 [[nodiscard]] bool WriteAll(const QString& path, const QByteArray& bytes);
+// Every file below `root`, hidden ones too, by its path relative to `root`, with its content.
+QMap<QString, QByteArray> Tree(const QString& root);
 
 } // namespace TestFiles

@@ -1,5 +1,7 @@
 #include "TaskDefinition.h"
 
+#include "common/WindowsCommandLine.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -45,18 +47,10 @@ QString BooleanText(bool value) {
 TaskDefinition TaskDefinition::FromTaskRun(const QString& taskRun, bool isHighestRunLevel) {
     TaskDefinition definition;
     definition.IsHighestRunLevel = isHighestRunLevel;
-    const QString text = taskRun.trimmed();
-    qsizetype end = 0;
-    if (text.startsWith(u'"')) {
-        const qsizetype closing = text.indexOf(u'"', 1);
-        end = closing < 0 ? text.size() : closing + 1;
-        definition.Command = text.mid(1, (closing < 0 ? text.size() : closing) - 1);
-    } else {
-        end = text.indexOf(u' ');
-        end = end < 0 ? text.size() : end;
-        definition.Command = text.left(end);
-    }
-    definition.Arguments = text.mid(end).trimmed();
+    const quillmere::WindowsProgramLine line =
+        quillmere::SplitWindowsProgramLine(taskRun.toStdString());
+    definition.Command = QString::fromStdString(line.program);
+    definition.Arguments = QString::fromStdString(line.arguments).trimmed();
     return definition;
 }
 

@@ -21,8 +21,9 @@ struct TaskDefinition {
     QString ExecutionTimeLimit = QStringLiteral("PT72H");
     int Priority = 7;
 
-    // A task from the "/tr" text of the create command: the program, quoted or up to the first
-    // blank, then the rest as its arguments.
+    // A task from the "/tr" text of the create command: the program, read as the first argument
+    // of a Windows command line (quoted and escaped, or up to the first blank), then the rest as
+    // its arguments.
     static TaskDefinition FromTaskRun(const QString& taskRun, bool isHighestRunLevel);
 
     // Reads a task XML of the scheduler's shape. A definition must be well formed, hold a

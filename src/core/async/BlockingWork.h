@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -42,6 +43,14 @@ public:
     static QCoro::Task<std::invoke_result_t<Fn>> RunAsync(QObject* context, CancellationToken token,
                                                           Fn work);
 
+    // As RunAsync with a token, for short work that may nevertheless hang without end, such as
+    // listing a folder on a share that stopped answering: it runs on a thread of its own that
+    // nobody joins, so a hung call holds no pool thread and never keeps the process from
+    // exiting, while the wait ends as soon as `token` fires.
+    template <typename Fn>
+    static QCoro::Task<std::invoke_result_t<Fn>> RunDetachedAsync(QObject* context,
+                                                                  CancellationToken token, Fn work);
+
 private:
     template <typename Result>
     struct Job {
@@ -53,6 +62,8 @@ private:
         std::shared_ptr<BoundCallback> resume;
     };
 
+    enum class Thread { Pool, Detached };
+
     template <typename Fn>
     class Wait;
 };
@@ -62,10 +73,11 @@ class BlockingWork::Wait {
 public:
     using Result = std::invoke_result_t<Fn>;
 
-    Wait(QObject* context, CancellationToken token, Fn work)
+    Wait(QObject* context, CancellationToken token, Fn work, Thread thread)
         : _context(context)
         , _token(std::move(token))
-        , _work(std::make_shared<Fn>(std::move(work))) {}
+        , _work(std::make_shared<Fn>(std::move(work)))
+        , _thread(thread) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -78,7 +90,7 @@ public:
             QObject::connect(_context, &QObject::destroyed, _receiver.get(), abandon);
         }
         _registration = _token.Register(abandon);
-        WorkerPool::Shared().Start([job = _job, work = std::move(_work)]() mutable {
+        auto run = [job = _job, work = std::move(_work)]() mutable {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     (*work)();
@@ -92,7 +104,12 @@ public:
             work.reset();
             job->done.store(true, std::memory_order_release);
             job->resume->Post();
-        });
+        };
+        if (_thread == Thread::Detached) {
+            std::thread(std::move(run)).detach();
+        } else {
+            WorkerPool::Shared().Start(std::move(run));
+        }
     }
 
     Result await_resume() {
@@ -113,6 +130,7 @@ private:
     QObject* _context;
     CancellationToken _token;
     std::shared_ptr<Fn> _work;
+    Thread _thread;
     std::unique_ptr<QObject> _receiver;
     std::shared_ptr<Job<Result>> _job;
     CancellationRegistration _registration;
@@ -122,5 +140,12 @@ template <typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> BlockingWork::RunAsync(QObject* context,
                                                              CancellationToken token, Fn work) {
     token.ThrowIfCancellationRequested();
-    co_return co_await Wait<Fn>(context, std::move(token), std::move(work));
+    co_return co_await Wait<Fn>(context, std::move(token), std::move(work), Thread::Pool);
+}
+
+template <typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>>
+BlockingWork::RunDetachedAsync(QObject* context, CancellationToken token, Fn work) {
+    token.ThrowIfCancellationRequested();
+    co_return co_await Wait<Fn>(context, std::move(token), std::move(work), Thread::Detached);
 }

@@ -26,11 +26,13 @@ bool FolderPathRules::IsFileSystemRootPath(const QString& path) {
     return !trimmed.isEmpty() && RootForm(trimmed).isEmpty();
 }
 
-bool FolderPathRules::ArePathsEqual(const QString& sourcePath, const QString& destinationPath) {
+bool FolderPathRules::ArePathsEqual(const QString& sourcePath, const QString& destinationPath,
+                                    FolderPathStyle style) {
     if (IsBlank(sourcePath) || IsBlank(destinationPath)) {
         return false;
     }
-    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath),
-                            RobocopyRunner::CleanFolderPath(destinationPath),
-                            Qt::CaseInsensitive) == 0;
+    const Qt::CaseSensitivity nameCase =
+        style == FolderPathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath, style),
+                            RobocopyRunner::CleanFolderPath(destinationPath, style), nameCase) == 0;
 }

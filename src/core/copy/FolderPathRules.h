@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderPathStyle.h"
+
 #include <QString>
 
 // The rules a job's folders must meet before the job can be saved: a destination that is not a
@@ -11,6 +13,8 @@ public:
     static bool IsCRootDrivePath(const QString& path);
     // Whether `path` names the root of the file system ("/", "\" and repetitions).
     static bool IsFileSystemRootPath(const QString& path);
-    // Whether both name the same folder once cleaned; blank paths are never equal.
-    static bool ArePathsEqual(const QString& sourcePath, const QString& destinationPath);
+    // Whether both name the same folder once cleaned for `style`, compared as that style's file
+    // names compare (Windows without letter case); blank paths are never equal.
+    static bool ArePathsEqual(const QString& sourcePath, const QString& destinationPath,
+                              FolderPathStyle style = SystemFolderPathStyle);
 };

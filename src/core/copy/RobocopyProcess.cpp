@@ -60,7 +60,10 @@ void RobocopyProcess::Start() {
         const QString failure = _process.Start(ProgramName(), _commandLine);
         if (!failure.isEmpty()) {
             _hasExited = true;
-            Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+            Complete(lock, Outcome{.ExitCode = -1,
+                                   .WasTerminated = false,
+                                   .HasStarted = false,
+                                   .Failure = failure});
             return;
         }
         _processId = _process.ProcessId();
@@ -77,7 +80,10 @@ void RobocopyProcess::Terminate() {
     }
     // Within the same lock: the reading thread, seeing the program end by this request, must
     // not complete the run first as ended by a signal.
-    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = true, .Failure = {}});
+    Complete(lock, Outcome{.ExitCode = -1,
+                           .WasTerminated = true,
+                           .HasStarted = _processId > 0,
+                           .Failure = {}});
 }
 
 void RobocopyProcess::Complete(const std::lock_guard<std::mutex>&, Outcome outcome) {
@@ -110,8 +116,10 @@ void RobocopyProcess::Run() {
     }
     const PipedProcess::Exit exit = Collect();
     std::lock_guard lock(_mutex);
-    Complete(lock,
-             Outcome{.ExitCode = exit.ExitCode, .WasTerminated = false, .Failure = exit.Failure});
+    Complete(lock, Outcome{.ExitCode = exit.ExitCode,
+                           .WasTerminated = false,
+                           .HasStarted = true,
+                           .Failure = exit.Failure});
 }
 
 void RobocopyProcess::ReadOutput() {
@@ -132,7 +140,9 @@ void RobocopyProcess::Abandon(const QString& failure) {
     }
     Collect();
     std::lock_guard lock(_mutex);
-    Complete(lock, Outcome{.ExitCode = -1, .WasTerminated = false, .Failure = failure});
+    Complete(
+        lock,
+        Outcome{.ExitCode = -1, .WasTerminated = false, .HasStarted = true, .Failure = failure});
 }
 
 PipedProcess::Exit RobocopyProcess::Collect() {

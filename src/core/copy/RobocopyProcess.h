@@ -23,6 +23,8 @@ public:
         // by itself.
         int ExitCode = -1;
         bool WasTerminated = false;
+        // False when the program could not be started.
+        bool HasStarted = false;
         // Why the program did not start or did not end by itself, in the system's words.
         QString Failure;
     };
@@ -41,9 +43,9 @@ public:
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
 
-    // Starts the program on the calling thread (the start returns as soon as the program runs
-    // or is known not to), unless Terminate came first, and the thread that reads its output.
-    // A program that cannot be started completes the outcome with the reason.
+    // Starts the program, unless Terminate came first, and the thread that reads its output;
+    // returns as soon as the program runs or is known not to. A program that cannot be started
+    // completes the outcome with the reason.
     void Start();
 
     // Ends the program's whole tree if it is running and completes the outcome at once as

@@ -1,5 +1,6 @@
 #include "core/copy/RobocopyRunner.h"
 
+#include "common/WindowsCommandLine.h"
 #include "core/copy/ErrorMarkerMatcher.h"
 #include "core/copy/RobocopyLineHandler.h"
 #include "core/copy/RobocopyProcess.h"
@@ -20,25 +21,11 @@ bool IsBlank(const QString& text) {
     return true;
 }
 
-QString QuotedFolder(const QString& path) {
-    return RobocopyRunner::EscapePathForRobocopy(RobocopyRunner::CleanFolderPath(path));
+QString QuotedFolder(const QString& path, FolderPathStyle style) {
+    return RobocopyRunner::EscapePathForRobocopy(RobocopyRunner::CleanFolderPath(path, style));
 }
 
-} // namespace
-
-QString RobocopyRunner::FixedSwitches() {
-    return u" /NP /NJH /NJS /TEE"_s;
-}
-
-QString RobocopyRunner::BuildCommand(const JobConfig& job) {
-    return u'"' % QuotedFolder(job.SourcePath()) % u"\" \"" % QuotedFolder(job.DestinationPath()) %
-           u"\" " % job.ExtraOptions() % FixedSwitches();
-}
-
-QString RobocopyRunner::CleanFolderPath(const QString& path) {
-    if (IsBlank(path)) {
-        return path;
-    }
+QString CleanWindowsFolderPath(const QString& path) {
     QStringView cleaned = QStringView(path).trimmed();
     if (!cleaned.isEmpty() && (cleaned.front() == u'"' || cleaned.back() == u'"')) {
         while (!cleaned.isEmpty() && cleaned.front() == u'"') {
@@ -58,11 +45,39 @@ QString RobocopyRunner::CleanFolderPath(const QString& path) {
     return result;
 }
 
-QString RobocopyRunner::EscapePathForRobocopy(const QString& path) {
-    if (path.endsWith(u'\\')) {
-        return path + u'\\';
+QString CleanPosixFolderPath(const QString& path) {
+    QStringView cleaned(path);
+    while (cleaned.size() > 1 && cleaned.back() == u'/') {
+        cleaned.chop(1);
     }
-    return path;
+    return cleaned.toString();
+}
+
+} // namespace
+
+QString RobocopyRunner::FixedSwitches() {
+    return u" /NP /NJH /NJS /TEE"_s;
+}
+
+QString RobocopyRunner::BuildCommand(const JobConfig& job, FolderPathStyle style) {
+    return u'"' % QuotedFolder(job.SourcePath(), style) % u"\" \"" %
+           QuotedFolder(job.DestinationPath(), style) % u"\" " % job.ExtraOptions() %
+           FixedSwitches();
+}
+
+QString RobocopyRunner::CleanFolderPath(const QString& path, FolderPathStyle style) {
+    if (IsBlank(path)) {
+        return path;
+    }
+    return style == FolderPathStyle::Windows ? CleanWindowsFolderPath(path)
+                                             : CleanPosixFolderPath(path);
+}
+
+QString RobocopyRunner::EscapePathForRobocopy(const QString& path) {
+    if (path.isEmpty()) {
+        return path;
+    }
+    return QString::fromStdString(quillmere::EscapeWindowsArgument(path.toStdString()));
 }
 
 const QStringList& RobocopyRunner::ErrorKeywords() {
@@ -119,13 +134,18 @@ RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding)
 QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                              ErrorCallback onErrorFound,
                                              CancellationToken cancellationToken,
-                                             FailureCallback onFailed) {
+                                             FailureCallback onFailed, LineCallback onLine) {
     const QByteArray encoding =
         _outputEncoding.isEmpty() ? GetSystemConsoleEncoding() : _outputEncoding;
     auto handler = std::make_shared<RobocopyLineHandler>(
         job.Name(), _clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
     auto process = std::make_shared<RobocopyProcess>(
-        BuildCommand(job), encoding, [handler](QAnyStringView line) { handler->HandleLine(line); });
+        BuildCommand(job), encoding, [handler, onLine = std::move(onLine)](QAnyStringView line) {
+            if (onLine) {
+                onLine(line);
+            }
+            handler->HandleLine(line);
+        });
     CancellationRegistration registration = RegisterKill(cancellationToken, process);
     process->Start();
     return AwaitExitAsync(std::move(process), std::move(registration), std::move(onFailed));
@@ -148,7 +168,7 @@ QCoro::Task<int> RobocopyRunner::AwaitExitAsync(std::shared_ptr<RobocopyProcess>
     const RobocopyProcess::Outcome outcome = co_await process->Finished();
     registration.Dispose();
     if (!outcome.WasTerminated && !outcome.Failure.isEmpty() && onFailed) {
-        onFailed(outcome.Failure);
+        onFailed(RunFailure{.HasStarted = outcome.HasStarted, .Reason = outcome.Failure});
     }
     co_return outcome.ExitCode;
 }

@@ -5,7 +5,9 @@
 #include "core/async/Clock.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
+#include "platform/FolderPathStyle.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QCoroTask>
 #include <QLatin1StringView>
@@ -28,22 +30,36 @@ public:
     // The switches appended to every command, leading space included.
     static QString FixedSwitches();
 
-    // The whole argument line, without the program name.
-    static QString BuildCommand(const JobConfig& job);
+    // The whole argument line, without the program name, for folders written in `style`.
+    static QString BuildCommand(const JobConfig& job,
+                                FolderPathStyle style = SystemFolderPathStyle);
 
-    // Normalises a folder as typed or picked: surrounding white space and quotes and trailing
-    // separators go, and a bare drive such as "C:" becomes its root "C:\".
-    static QString CleanFolderPath(const QString& path);
+    // Normalises a folder as typed or picked, removing only what cannot be part of a name in
+    // `style`. Windows: surrounding white space and quotes and trailing separators go, and a
+    // bare drive such as "C:" becomes its root "C:\". Posix: trailing "/" go, the root stays
+    // "/", and everything else is the folder's own name.
+    static QString CleanFolderPath(const QString& path,
+                                   FolderPathStyle style = SystemFolderPathStyle);
 
-    // Doubles a trailing backslash so that it does not escape the closing quote.
+    // Escapes a cleaned folder for its place between double quotes on a Windows command line,
+    // so that robocopy reads it back as exactly one argument, unchanged: quotes escaped, and
+    // backslashes before them and at the end doubled.
     static QString EscapePathForRobocopy(const QString& path);
 
     // Running robocopy and reading its output.
     using ProgressCallback = std::function<void(const ProgressReport&)>;
     using ErrorCallback = std::function<void(const ErrorLogItem&)>;
-    // Receives why robocopy could not be started or did not end by itself, in the system's
-    // words (the run's result is then -1 without a cancellation).
-    using FailureCallback = std::function<void(const QString& reason)>;
+    // Why a run's result is -1 without a cancellation.
+    struct RunFailure {
+        // False when robocopy could not be started; true when it started and did not end by
+        // itself (a signal from outside, a failure of reading its output).
+        bool HasStarted = false;
+        // In the system's words.
+        QString Reason;
+    };
+    using FailureCallback = std::function<void(const RunFailure& failure)>;
+    // Receives every output line as read, before the progress and error handling sees it.
+    using LineCallback = std::function<void(QAnyStringView line)>;
 
     // The error markers, matched anywhere in a line, ordinally and ignoring case.
     static const QStringList& ErrorKeywords();
@@ -63,10 +79,11 @@ public:
     // The job is read before this returns. The callbacks are called on the run's own reading
     // thread, one output line at a time, in order; when robocopy ends by itself all of them
     // have returned before the result is delivered. Called and awaited on the UI thread, where
-    // the awaiting coroutine resumes; `onFailed` is called there too.
+    // the awaiting coroutine resumes; `onFailed` is called there too. `onLine` is called on the
+    // reading thread like the other callbacks.
     QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                  ErrorCallback onErrorFound, CancellationToken cancellationToken,
-                                 FailureCallback onFailed = {});
+                                 FailureCallback onFailed = {}, LineCallback onLine = {});
 
 private:
     static CancellationRegistration RegisterKill(const CancellationToken& token,

@@ -31,6 +31,10 @@ void AppSettings::SetPreventSleepAlways(bool value) {
     SetProperty(_preventSleepAlways, value, Property::PreventSleepAlways);
 }
 
+void AppSettings::SetUseMissedRunCatchUp(bool value) {
+    SetProperty(_useMissedRunCatchUp, value, Property::UseMissedRunCatchUp);
+}
+
 int AppSettings::EffectiveMaxLogCount() const {
     return _maxLogCount > 0 ? _maxLogCount : DefaultMaxLogCount;
 }
@@ -48,4 +52,5 @@ void AppSettings::CopyFrom(const AppSettings& other) {
     SetEncryptedNtfyTopic(other._encryptedNtfyTopic);
     SetMaxLogCount(other._maxLogCount);
     SetPreventSleepAlways(other._preventSleepAlways);
+    SetUseMissedRunCatchUp(other._useMissedRunCatchUp);
 }

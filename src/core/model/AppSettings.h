@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-// The application's six settings. The two secrets are held only in their encrypted text form.
+// The application's settings. The two secrets are held only in their encrypted text form.
 class AppSettings : public ObservableObject {
     Q_OBJECT
 
@@ -20,6 +20,7 @@ public:
         EncryptedNtfyTopic,
         MaxLogCount,
         PreventSleepAlways,
+        UseMissedRunCatchUp,
     };
     Q_ENUM(Property)
 
@@ -37,11 +38,15 @@ public:
     void SetMaxLogCount(int value);
     bool PreventSleepAlways() const { return _preventSleepAlways; }
     void SetPreventSleepAlways(bool value);
+    // At start, run once each enabled job whose scheduled time passed while the app was not
+    // running. Off by default, so that a stored settings.json without it changes nothing.
+    bool UseMissedRunCatchUp() const { return _useMissedRunCatchUp; }
+    void SetUseMissedRunCatchUp(bool value);
 
     // The log cap in force: MaxLogCount, or the default when it is 0 or less.
     int EffectiveMaxLogCount() const;
 
-    // A new record with the same six values.
+    // A new record with the same values.
     std::unique_ptr<AppSettings> Clone() const;
     void CopyFrom(const AppSettings& other);
 
@@ -52,4 +57,5 @@ private:
     QString _encryptedNtfyTopic;
     int _maxLogCount = DefaultMaxLogCount;
     bool _preventSleepAlways = true;
+    bool _useMissedRunCatchUp = false;
 };

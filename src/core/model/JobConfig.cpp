@@ -106,6 +106,10 @@ void JobConfig::SetLastRun(const std::optional<QDateTime>& value) {
     SetProperty(_lastRun, ToLocal(value), Property::LastRun);
 }
 
+void JobConfig::SetScheduleSavedAt(const std::optional<QDateTime>& value) {
+    SetProperty(_scheduleSavedAt, ToLocal(value), Property::ScheduleSavedAt);
+}
+
 void JobConfig::SetStatus(const QString& value) {
     SetProperty(_status, value, Property::Status);
 }
@@ -179,6 +183,14 @@ void JobConfig::SetNextRunTime(const std::optional<QDateTime>& value) {
     SetProperty(_nextRunTime, ToLocal(value), Property::NextRunTime);
 }
 
+void JobConfig::SetIsScheduleUnusable(bool value) {
+    SetProperty(_isScheduleUnusable, value, Property::IsScheduleUnusable);
+}
+
+void JobConfig::SetAttentionReason(const QString& value) {
+    SetProperty(_attentionReason, value, Property::AttentionReason);
+}
+
 void JobConfig::UpdateExtraOptions() {
     if (_isSuppressingUpdates || _backupModeIndex == kCustomBackupMode) {
         return;
@@ -239,6 +251,14 @@ std::unique_ptr<JobConfig> JobConfig::Clone() const {
 }
 
 void JobConfig::CopyFrom(const JobConfig& other) {
+    CopyValuesFrom(other, true);
+}
+
+void JobConfig::CopyEditableFrom(const JobConfig& other) {
+    CopyValuesFrom(other, false);
+}
+
+void JobConfig::CopyValuesFrom(const JobConfig& other, bool withRunState) {
     {
         // Restored on every exit, also when a change handler throws.
         const QScopedValueRollback suppress(_isSuppressingUpdates, true);
@@ -258,8 +278,11 @@ void JobConfig::CopyFrom(const JobConfig& other) {
         SetScheduleMinute(other._scheduleMinute);
         SetScheduleDayOfWeek(other._scheduleDayOfWeek);
         SetScheduleDayOfMonth(other._scheduleDayOfMonth);
-        SetStatus(other._status);
-        SetLastRun(other._lastRun);
+        if (withRunState) {
+            SetStatus(other._status);
+            SetLastRun(other._lastRun);
+            SetScheduleSavedAt(other._scheduleSavedAt);
+        }
     }
     NotifyScheduleVisibility();
 }

@@ -21,6 +21,7 @@ public:
         ExtraOptions,
         CronExpression,
         LastRun,
+        ScheduleSavedAt,
         Status,
         IsEnabled,
         BackupModeIndex,
@@ -39,6 +40,8 @@ public:
         IsMonthlySchedule,
         IsCustomSchedule,
         NextRunTime,
+        IsScheduleUnusable,
+        AttentionReason,
     };
     Q_ENUM(Property)
 
@@ -63,6 +66,11 @@ public:
     void SetCronExpression(const QString& value);
     const std::optional<QDateTime>& LastRun() const { return _lastRun; }
     void SetLastRun(const std::optional<QDateTime>& value);
+    // When the job was last saved with its schedule in force (added, saved, run by hand, its
+    // schedule switched on); absent in jobs stored before it was kept. The catch-up of missed
+    // runs looks only at occurrences after it.
+    const std::optional<QDateTime>& ScheduleSavedAt() const { return _scheduleSavedAt; }
+    void SetScheduleSavedAt(const std::optional<QDateTime>& value);
     const QString& Status() const { return _status; }
     void SetStatus(const QString& value);
     bool IsEnabled() const { return _isEnabled; }
@@ -99,18 +107,32 @@ public:
     // Run-time only: the watcher's next occurrence, never stored.
     const std::optional<QDateTime>& NextRunTime() const { return _nextRunTime; }
     void SetNextRunTime(const std::optional<QDateTime>& value);
+    // Run-time only: the watcher found that the cron text will never run (it does not parse, or
+    // names no date that occurs); never stored.
+    bool IsScheduleUnusable() const { return _isScheduleUnusable; }
+    void SetIsScheduleUnusable(bool value);
+    // Run-time only: why the job needs the user's attention (JobHealth::Reason), empty while it
+    // does not; never stored.
+    const QString& AttentionReason() const { return _attentionReason; }
+    void SetAttentionReason(const QString& value);
 
     void UpdateExtraOptions();
     void UpdateCronExpression();
     void NotifyScheduleVisibility();
 
-    // A new record equal in every stored property, including Id; NextRunTime stays empty.
+    // A new record equal in every stored property, including Id; the run-time NextRunTime and
+    // IsScheduleUnusable keep their initial values.
     std::unique_ptr<JobConfig> Clone() const;
     // Takes over the editable and run-state values of `other` verbatim, without re-deriving
-    // the option or cron text; Id and NextRunTime stay as they are.
+    // the option or cron text; Id, NextRunTime and IsScheduleUnusable stay as they are.
     void CopyFrom(const JobConfig& other);
+    // CopyFrom without the run state: how the editor's working copy is committed to the listed
+    // job, whose Status and LastRun may have changed through a run since the copy was made.
+    void CopyEditableFrom(const JobConfig& other);
 
 private:
+    void CopyValuesFrom(const JobConfig& other, bool withRunState);
+
     QString _id;
     QString _name;
     QString _sourcePath;
@@ -118,6 +140,7 @@ private:
     QString _extraOptions;
     QString _cronExpression;
     std::optional<QDateTime> _lastRun;
+    std::optional<QDateTime> _scheduleSavedAt;
     QString _status;
     bool _isEnabled = false;
     int _backupModeIndex = 2;
@@ -131,5 +154,7 @@ private:
     int _scheduleDayOfWeek = 1;
     int _scheduleDayOfMonth = 1;
     std::optional<QDateTime> _nextRunTime;
+    bool _isScheduleUnusable = false;
+    QString _attentionReason;
     bool _isSuppressingUpdates = false;
 };

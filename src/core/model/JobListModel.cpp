@@ -27,6 +27,10 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         return job->NextRunTime() ? QVariant(*job->NextRunTime()) : QVariant();
     case JobRole:
         return QVariant::fromValue(const_cast<JobConfig*>(job));
+    case IsScheduleUnusableRole:
+        return job->IsScheduleUnusable();
+    case AttentionReasonRole:
+        return job->AttentionReason();
     default:
         return {};
     }
@@ -34,9 +38,14 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> JobListModel::roleNames() const {
     return {
-        {Qt::DisplayRole, "display"},     {NameRole, "Name"},
-        {StatusRole, "Status"},           {IsEnabledRole, "IsEnabled"},
-        {NextRunTimeRole, "NextRunTime"}, {JobRole, "Job"},
+        {Qt::DisplayRole, "display"},
+        {NameRole, "Name"},
+        {StatusRole, "Status"},
+        {IsEnabledRole, "IsEnabled"},
+        {NextRunTimeRole, "NextRunTime"},
+        {JobRole, "Job"},
+        {IsScheduleUnusableRole, "IsScheduleUnusable"},
+        {AttentionReasonRole, "AttentionReason"},
     };
 }
 
@@ -115,6 +124,12 @@ void JobListModel::OnJobPropertyChanged(JobConfig* job, const QString& name) {
         break;
     case JobConfig::Property::NextRunTime:
         roles = {NextRunTimeRole};
+        break;
+    case JobConfig::Property::IsScheduleUnusable:
+        roles = {IsScheduleUnusableRole};
+        break;
+    case JobConfig::Property::AttentionReason:
+        roles = {AttentionReasonRole};
         break;
     default:
         return;

@@ -20,6 +20,8 @@ public:
         IsEnabledRole,
         NextRunTimeRole,
         JobRole,
+        IsScheduleUnusableRole,
+        AttentionReasonRole,
     };
 
     explicit JobListModel(QObject* parent = nullptr);

@@ -12,5 +12,9 @@ SortedLogModel::SortedLogModel(LogListModel* source, QObject* parent)
 }
 
 bool SortedLogModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    return _source->SortKey(left.row()) < _source->SortKey(right.row());
+    const qint64 leftKey = _source->SortKey(left.row());
+    const qint64 rightKey = _source->SortKey(right.row());
+    // Entries of the same millisecond keep the order in which they were appended, so that the
+    // later one shows first.
+    return leftKey != rightKey ? leftKey < rightKey : left.row() < right.row();
 }

@@ -5,8 +5,8 @@
 class LogListModel;
 
 // The log newest first: a live view of a LogListModel, sorted by timestamp in descending order
-// as entries arrive and leave. Compares the source's sort keys directly, so that sorting a full
-// log stays fast.
+// as entries arrive and leave; of entries with the same timestamp, the last appended comes first.
+// Compares the source's sort keys directly, so that sorting a full log stays fast.
 class SortedLogModel : public QSortFilterProxyModel {
     Q_OBJECT
 

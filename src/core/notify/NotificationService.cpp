@@ -7,6 +7,7 @@
 #include "core/notify/NotificationError.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
+#include "core/notify/SendOncePost.h"
 #include "core/notify/SlackPayload.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
@@ -18,6 +19,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 #include <exception>
@@ -199,46 +201,78 @@ QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString
 }
 
 QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken token) const {
-    QPointer<QNetworkReply> reply = SharedNetwork().post(request.Target, request.Body);
-    // The reply goes once this send is over, whichever way it ends.
-    const std::unique_ptr<QObject, void (*)(QObject*)> disposal(
-        reply.data(), [](QObject* object) { object->deleteLater(); });
     CancellationSource timeout;
     CancellationSource answered;
     const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
-    // Bound to the reply: aborted on its own thread, from whichever thread cancels.
-    QNetworkReply* target = reply.data();
-    CancellationRegistration abortRegistration =
-        abort.Token().Register(target, [target] { target->abort(); });
+    // One timeout for the request and the redirects it follows.
     CancelAfter(_clock, RequestTimeout, timeout, answered.Token());
+    const auto stopTimeout = qScopeGuard([&answered] { answered.Cancel(); });
 
-    co_await qCoro(reply.data()).waitForFinished();
-    answered.Cancel();
-    abortRegistration.Dispose();
-    if (!reply) {
-        // The manager went away with the application.
-        throw OperationCanceledError();
-    }
+    for (int redirects = 0;; ++redirects) {
+        QPointer<QNetworkReply> reply =
+            SendOncePost::Start(SharedNetwork(), request.Target, request.Body);
+        // The reply goes once this request is over, whichever way it ends.
+        const std::unique_ptr<QObject, void (*)(QObject*)> disposal(
+            reply.data(), [](QObject* object) { object->deleteLater(); });
+        // Bound to the reply: aborted on its own thread, from whichever thread cancels.
+        QNetworkReply* target = reply.data();
+        CancellationRegistration abortRegistration =
+            abort.Token().Register(target, [target] { target->abort(); });
 
-    if (reply->error() == QNetworkReply::OperationCanceledError) {
-        if (timeout.IsCancellationRequested()) {
-            throw NotificationError(CompositeFormat::Format(
-                AppStrings::ErrNotificationTimeout(), {QString::number(RequestTimeout.count())}));
+        co_await qCoro(reply.data()).waitForFinished();
+        abortRegistration.Dispose();
+        if (!reply) {
+            // The manager went away with the application.
+            throw OperationCanceledError();
         }
-        throw OperationCanceledError();
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code >= 200 && code <= 299) {
-            co_return;
+
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            if (timeout.IsCancellationRequested()) {
+                throw NotificationError(
+                    CompositeFormat::Format(AppStrings::ErrNotificationTimeout(),
+                                            {QString::number(RequestTimeout.count())}));
+            }
+            throw OperationCanceledError();
         }
-        throw NotificationError(CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
-                                                        {QString::number(code)}));
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            const int code = status.toInt();
+            if (code >= 200 && code <= 299) {
+                co_return;
+            }
+            if (const std::optional<QUrl> next = RedirectTarget(*reply, code);
+                next && redirects < MaxRedirects) {
+                request.Target.setUrl(*next);
+                request.Secrets << AddressForms(*next);
+                continue;
+            }
+            throw NotificationError(CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
+                                                            {QString::number(code)}));
+        }
+        if (reply->error() == QNetworkReply::ContentReSendError) {
+            throw NotificationError(AppStrings::ErrNotificationConnectionClosed());
+        }
+        throw NotificationError(
+            CompositeFormat::Format(AppStrings::ErrNotificationRequestFailed(),
+                                    {DescribeTransportFailure(*reply, request.Secrets)}));
     }
-    throw NotificationError(
-        CompositeFormat::Format(AppStrings::ErrNotificationRequestFailed(),
-                                {DescribeTransportFailure(*reply, request.Secrets)}));
+}
+
+std::optional<QUrl> NotificationService::RedirectTarget(const QNetworkReply& reply, int status) {
+    if (status != 307 && status != 308) {
+        return std::nullopt;
+    }
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!location.isValid()) {
+        return std::nullopt;
+    }
+    const QUrl next = reply.url().resolved(location);
+    const bool isHttp = next.scheme() == u"http"_s || next.scheme() == u"https"_s;
+    const bool isDowngrade = reply.url().scheme() == u"https"_s && next.scheme() != u"https"_s;
+    if (!isHttp || isDowngrade) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 QNetworkAccessManager& NotificationService::SharedNetwork() {

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@ class QNetworkReply;
 class NotificationService {
 public:
     static constexpr std::chrono::seconds RequestTimeout{15};
+    static constexpr int MaxRedirects = 50;
 
     // Times requests with `clock`.
     explicit NotificationService(Clock clock);
@@ -68,9 +70,15 @@ private:
                                              CancellationToken token) const;
     QCoro::Task<> SendNtfyNotificationAsync(QString topic, QString title, QString message,
                                             CancellationToken token) const;
-    // Completes when the server has answered with a status from 200 to 299; otherwise throws
-    // NotificationError, or OperationCanceledError when `token` was cancelled.
+    // Sends the request, and completes when the server has answered with a status from 200 to
+    // 299; otherwise throws NotificationError, or OperationCanceledError when `token` was
+    // cancelled. Each address receives the request at most once (SendOncePost). A redirect that
+    // keeps the method (307, 308) is followed with the body, up to MaxRedirects times; any other
+    // redirect fails with its status, since a notification turned into a GET is never delivered.
     QCoro::Task<> PostAsync(Request request, CancellationToken token) const;
+    // The address a redirect answer sends the POST on to, when it is followed: never from https
+    // to anything else.
+    static std::optional<QUrl> RedirectTarget(const QNetworkReply& reply, int status);
 
     static QNetworkAccessManager& SharedNetwork();
 

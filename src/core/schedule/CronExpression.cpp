@@ -33,6 +33,58 @@ QDateTime UtcFromMs(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+// Where the zone's list of transitions cannot be trusted, its offset is probed this far ahead;
+// no zone's rule changes the offset and back within a week, so no change goes unseen.
+constexpr qint64 kProbeMs = 7 * kDayMs;
+// How far back a change of offset can still repeat wall-clock times: more than any fall-back.
+constexpr qint64 kLookBackMs = kDayMs;
+
+qint64 OffsetMsAt(const QTimeZone& zone, qint64 utcMs) {
+    return zone.offsetFromUtc(UtcFromMs(utcMs)) * qint64{1000};
+}
+
+// With `offset` at `before` and another at `after`: the first instant in (`before`, `after`]
+// with another offset, found by bisection to the millisecond.
+qint64 FirstChange(const QTimeZone& zone, qint64 before, qint64 after, qint64 offset) {
+    while (after - before > 1) {
+        const qint64 middle = before + (after - before) / 2;
+        if (OffsetMsAt(zone, middle) == offset) {
+            before = middle;
+        } else {
+            after = middle;
+        }
+    }
+    return after;
+}
+
+// The end of the stretch of constant `offset` that begins at `start`, at most `limit`: the next
+// change of offset, or an instant before it. The zone's own next transition is taken only when
+// the offsets on its two sides confirm it. Qt 6.4 answers none when asked from the last
+// transition listed in a zone file, and lists one that changes nothing at the end of 32-bit time
+// (2038-01-19T03:14:07Z), though the zone's rule goes on; the offsets themselves follow it.
+qint64 StretchEnd(const QTimeZone& zone, qint64 start, qint64 offset, qint64 limit) {
+    const QTimeZone::OffsetData transition = zone.nextTransition(UtcFromMs(start));
+    if (transition.atUtc.isValid()) {
+        const qint64 at = transition.atUtc.toMSecsSinceEpoch();
+        if (at > start && OffsetMsAt(zone, at - 1) == offset && OffsetMsAt(zone, at) != offset) {
+            return std::min(at, limit);
+        }
+    }
+    const qint64 probe = std::min(start + kProbeMs, limit);
+    return OffsetMsAt(zone, probe) == offset ? probe : FirstChange(zone, start, probe, offset);
+}
+
+// With fixed hours: the wall-clock time up to which the times before `from` have run, when a
+// fall-back shortly before `from` repeats wall-clock times; otherwise none.
+qint64 CoveredWallBefore(const QTimeZone& zone, qint64 from) {
+    const qint64 earlier = from - kLookBackMs;
+    const qint64 earlierOffset = OffsetMsAt(zone, earlier);
+    if (earlierOffset <= OffsetMsAt(zone, from)) {
+        return std::numeric_limits<qint64>::min();
+    }
+    return FirstChange(zone, earlier, from, earlierOffset) + earlierOffset;
+}
+
 } // namespace
 
 CronParseResult CronExpression::Parse(QStringView text) {
@@ -129,26 +181,16 @@ std::optional<QDateTime> CronExpression::Next(const QDateTime& fromUtc,
     // With fixed hours: the wall-clock time up to which earlier stretches have already run
     // every time. Times below it in a later stretch are repeats (fall-back); times between it
     // and a later stretch's start were skipped (spring-forward) and run at that start.
-    qint64 coveredWall = std::numeric_limits<qint64>::min();
-    if (!realTime) {
-        const QTimeZone::OffsetData previous = timeZone.previousTransition(UtcFromMs(from + 1));
-        if (previous.atUtc.isValid()) {
-            const qint64 at = previous.atUtc.toMSecsSinceEpoch();
-            coveredWall = at + timeZone.offsetFromUtc(UtcFromMs(at - 1)) * qint64{1000};
-        }
-    }
+    qint64 coveredWall =
+        realTime ? std::numeric_limits<qint64>::min() : CoveredWallBefore(timeZone, from);
     qint64 start = from;
     bool first = true;
     while (start < horizon) {
-        const QDateTime startUtc = UtcFromMs(start);
-        const qint64 offset = timeZone.offsetFromUtc(startUtc) * qint64{1000};
-        const QTimeZone::OffsetData transition = timeZone.nextTransition(startUtc);
-        const qint64 end = transition.atUtc.isValid()
-                               ? std::min(transition.atUtc.toMSecsSinceEpoch(), horizon)
-                               : horizon;
+        const qint64 offset = OffsetMsAt(timeZone, start);
+        const qint64 end = StretchEnd(timeZone, start, offset, horizon);
         const qint64 startWall = start + offset;
         if (!realTime && !first && coveredWall < startWall && FirstMatch(coveredWall, startWall)) {
-            return startUtc;
+            return UtcFromMs(start);
         }
         qint64 fromWall = first ? from + offset + 1 : startWall;
         if (!realTime) {

@@ -52,16 +52,34 @@ constexpr std::array<const char16_t*, 12> MonthNames{
 constexpr std::array<const char16_t*, 7> WeekdayNames{u"SUN", u"MON", u"TUE", u"WED",
                                                       u"THU", u"FRI", u"SAT"};
 
+// Names are ASCII and match in ASCII only: Unicode case folding would take "ſun" (long s) for
+// "sun".
+bool IsName(QStringView text, QStringView upperName) {
+    if (text.size() != upperName.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'a' && c <= u'z') {
+            c = char16_t(c - u'a' + u'A');
+        }
+        if (c != upperName[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<int> ValueOfName(QStringView text, CronField::Kind kind) {
     if (kind == CronField::Kind::Month) {
         for (int i = 0; i < int(MonthNames.size()); ++i) {
-            if (text.compare(QStringView(MonthNames[i]), Qt::CaseInsensitive) == 0) {
+            if (IsName(text, MonthNames[i])) {
                 return i + 1;
             }
         }
     } else if (kind == CronField::Kind::DayOfWeek) {
         for (int i = 0; i < int(WeekdayNames.size()); ++i) {
-            if (text.compare(QStringView(WeekdayNames[i]), Qt::CaseInsensitive) == 0) {
+            if (IsName(text, WeekdayNames[i])) {
                 return i;
             }
         }

@@ -40,10 +40,12 @@ struct JobScheduler::Context {
     AddLog addLog;
     QTimeZone timeZone;
 
+    // Publishes the next occurrence, or that there will be none.
     void PostNextRunTime(const QPointer<JobConfig>& job, std::optional<QDateTime> value) const {
         ui.Post([job, value] {
             if (job) {
                 job->SetNextRunTime(value);
+                job->SetIsScheduleUnusable(!value);
                 qCDebug(lcSchedule, "Next run of %ls: %ls", qUtf16Printable(job->Id()),
                         qUtf16Printable(value ? value->toString(Qt::ISODate) : u"none"_s));
             }

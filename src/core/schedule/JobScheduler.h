@@ -30,8 +30,9 @@ public:
     // job object is destroyed: publishes the next occurrence as the job's NextRunTime, sleeps
     // towards it in slices of at most a minute (a sleep is a timer, no thread), runs the job
     // through `executeJob` and waits for that run before it looks for the next occurrence. A
-    // text that does not parse, or names no date that occurs, clears NextRunTime, is logged
-    // once as a warning and is tried again every minute. An unexpected failure is logged as an
+    // text that does not parse, or names no date that occurs, clears NextRunTime, marks the job
+    // IsScheduleUnusable until an occurrence is found, is logged once as a warning and is tried
+    // again every minute. An unexpected failure is logged as an
     // error and the watcher goes on after a minute.
     //
     // Runs on the calling thread, which needs a Qt event loop; until its first sleep it runs

@@ -1,5 +1,6 @@
 #include "core/startup/StartupRegistrar.h"
 
+#include "common/WindowsCommandLine.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/startup/ProgramStartError.h"
@@ -16,6 +17,7 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QXmlStreamReader>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -52,12 +54,20 @@ QString StartupRegistrar::DeleteCommandLine() {
 }
 
 QString StartupRegistrar::CreateCommandLine(const QString& executablePath) {
-    return u"/create /tn \""_s + TaskName + u"\" /tr \"\\\""_s + executablePath +
-           u"\\\" --hidden\" /sc onlogon /rl highest /f"_s;
+    // The task's command line names the program as its first argument, and that command line
+    // is itself one argument of schtasks: quoted twice by the Windows rules, so that any path
+    // comes through whole.
+    const std::string taskRun =
+        quillmere::QuoteWindowsArgument(executablePath.toStdString()) + " --hidden";
+    return u"/create /tn \""_s + TaskName + u"\" /tr "_s +
+           QString::fromStdString(quillmere::QuoteWindowsArgument(taskRun)) +
+           u" /sc onlogon /rl highest /f"_s;
 }
 
 QString StartupRegistrar::ImportCommandLine(const QString& xmlFilePath) {
-    return u"/create /tn \""_s + TaskName + u"\" /xml \""_s + xmlFilePath + u"\" /f"_s;
+    return u"/create /tn \""_s + TaskName + u"\" /xml "_s +
+           QString::fromStdString(quillmere::QuoteWindowsArgument(xmlFilePath.toStdString())) +
+           u" /f"_s;
 }
 
 QString StartupRegistrar::AdjustTaskXml(QString xml) {
@@ -74,6 +84,31 @@ QString StartupRegistrar::AdjustTaskXml(QString xml) {
     }
     xml.replace(u"<LogonTrigger>"_s, u"<LogonTrigger>\n      <Delay>PT5S</Delay>"_s);
     return xml;
+}
+
+std::optional<QString> StartupRegistrar::ProgramOfTask(const QString& definition) {
+    QXmlStreamReader reader(definition);
+    QStringList path;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            path.removeLast();
+        } else if (token == QXmlStreamReader::StartElement) {
+            path.append(reader.name().toString());
+            if (path.join(u'/') == u"Task/Actions/Exec/Command") {
+                QString command = reader.readElementText();
+                if (reader.hasError()) {
+                    break;
+                }
+                // The scheduler keeps a program given in quotes with its quotes.
+                if (command.size() >= 2 && command.startsWith(u'"') && command.endsWith(u'"')) {
+                    command = command.sliced(1, command.size() - 2);
+                }
+                return command;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 QString StartupRegistrar::ExecutablePath() {
@@ -101,9 +136,12 @@ QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString executableP
         co_return false;
     }
     const Outcome outcome = co_await RunAsync(XmlQueryCommandLine(), Output::Read);
-    const QString definition = QString::fromLocal8Bit(outcome.StandardOutput);
-    co_return outcome.IsSuccess() && !definition.isEmpty() &&
-        definition.contains(executablePath, FileNameCase);
+    if (!outcome.IsSuccess()) {
+        co_return false;
+    }
+    const std::optional<QString> program =
+        ProgramOfTask(QString::fromLocal8Bit(outcome.StandardOutput));
+    co_return program.has_value() && QString::compare(*program, executablePath, FileNameCase) == 0;
 }
 
 QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {

@@ -34,6 +34,10 @@ public:
     // everything else, the XML declaration included, stays as exported.
     static QString AdjustTaskXml(QString xml);
 
+    // The program that the task definition starts, as the scheduler's export names it; none
+    // when the definition cannot be read or starts no program.
+    static std::optional<QString> ProgramOfTask(const QString& definition);
+
     // The running executable, or the app's folder with the executable's usual name where the
     // running one cannot be determined.
     static QString ExecutablePath();
@@ -43,7 +47,8 @@ public:
     // True when a task of that name exists. Any failure, a non-zero exit or a query that has
     // not ended within QueryTimeout (its process tree is then ended) counts as false.
     static QCoro::Task<bool> IsRegisteredAsync(Clock clock = Clock::System());
-    // True when the task's definition names `executablePath`; any failure counts as false.
+    // True when the task's definition starts `executablePath` (its whole program path, with the
+    // file system's letter case); any failure counts as false.
     static QCoro::Task<bool> IsValidlyRegisteredAsync(QString executablePath = ExecutablePath());
     // Creates or replaces the task for `executablePath`, then adjusts its definition (best
     // effort: a failed export or import leaves the task as created). Throws ProgramStartError

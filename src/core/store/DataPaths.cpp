@@ -55,3 +55,7 @@ QString DataPaths::SettingsFile() const {
 QString DataPaths::LogsFile() const {
     return QDir(_dataDirectory).filePath(u"logs.json"_s);
 }
+
+QString DataPaths::RunsFile() const {
+    return QDir(_dataDirectory).filePath(u"runs.json"_s);
+}

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Where the stored files live: the data folder and the three files in it.
+// Where the stored files live: the data folder and the files in it.
 class DataPaths {
 public:
     explicit DataPaths(QString dataDirectory);
@@ -23,6 +23,8 @@ public:
     QString JobsFile() const;
     QString SettingsFile() const;
     QString LogsFile() const;
+    // The last result of each job's run; the app starts without it.
+    QString RunsFile() const;
 
 private:
     static bool IsUsableFolder(const QString& folder);

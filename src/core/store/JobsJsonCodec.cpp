@@ -8,7 +8,7 @@ namespace {
 using Member = JsonMember<JobConfig>;
 using J = JobConfig;
 
-const std::array<Member, 19> Members = {
+const std::array<Member, 20> Members = {
     Member::Text<&J::Id, &J::SetId>("Id"),
     Member::Text<&J::Name, &J::SetName>("Name"),
     Member::Text<&J::SourcePath, &J::SetSourcePath>("SourcePath"),
@@ -28,6 +28,7 @@ const std::array<Member, 19> Members = {
     Member::Int32<&J::ScheduleMinute, &J::SetScheduleMinute>("ScheduleMinute"),
     Member::Int32<&J::ScheduleDayOfWeek, &J::SetScheduleDayOfWeek>("ScheduleDayOfWeek"),
     Member::Int32<&J::ScheduleDayOfMonth, &J::SetScheduleDayOfMonth>("ScheduleDayOfMonth"),
+    Member::NullableDateTime<&J::ScheduleSavedAt, &J::SetScheduleSavedAt>("ScheduleSavedAt"),
 };
 } // namespace
 

@@ -414,6 +414,15 @@ QByteArrayView JsonReader::ReadNumberToken() {
 }
 
 qint32 JsonReader::ReadInt32() {
+    return static_cast<qint32>(
+        ReadWholeNumber(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+qint64 JsonReader::ReadInt64() {
+    return ReadWholeNumber(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+}
+
+qint64 JsonReader::ReadWholeNumber(qint64 min, qint64 max) {
     const char c = Peek();
     if (c != '-' && !IsDigit(c)) {
         Fail("expected a number");
@@ -421,24 +430,22 @@ qint32 JsonReader::ReadInt32() {
     const char* start = _pos;
     const QByteArrayView token = ReadNumberToken();
     const bool negative = token.front() == '-';
-    qint64 value = 0;
+    // The magnitude in unsigned arithmetic, where the lowest value's fits too.
+    const quint64 limit = negative ? quint64(0) - static_cast<quint64>(min) : quint64(max);
+    quint64 magnitude = 0;
     for (qsizetype i = negative ? 1 : 0; i < token.size(); ++i) {
         if (!IsDigit(token[i])) {
             _pos = start;
             Fail("expected a whole number");
         }
-        value = value * 10 + (token[i] - '0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1) {
+        const auto digit = static_cast<quint64>(token[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
             _pos = start;
             Fail("number out of range");
         }
+        magnitude = magnitude * 10 + digit;
     }
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<qint32>::max()) {
-        _pos = start;
-        Fail("number out of range");
-    }
-    return static_cast<qint32>(value);
+    return negative ? static_cast<qint64>(quint64(0) - magnitude) : static_cast<qint64>(magnitude);
 }
 
 bool JsonReader::ReadBoolean() {

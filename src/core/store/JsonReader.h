@@ -51,6 +51,8 @@ public:
     QString ReadNullableSharedString(int slot);
     // A whole number in the 32-bit range, written without fraction or exponent.
     qint32 ReadInt32();
+    // The same in the 64-bit range.
+    qint64 ReadInt64();
     bool ReadBoolean();
     // An ISO 8601 date or date-time string in local time; a value with an offset (or "Z") is
     // converted to local time. Fractions beyond milliseconds are dropped.
@@ -95,6 +97,7 @@ private:
     QStringView Decoded() const;
     void ReadHex4(char32_t& unit);
     QByteArrayView ReadNumberToken();
+    qint64 ReadWholeNumber(qint64 min, qint64 max);
     QDateTime ReadDateTimeWith(std::optional<QDateTime> (*parse)(QByteArrayView));
 
     const char* _begin;

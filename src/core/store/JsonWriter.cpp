@@ -152,6 +152,11 @@ void JsonWriter::WriteInt32(qint32 value) {
     Put(QByteArray::number(value));
 }
 
+void JsonWriter::WriteInt64(qint64 value) {
+    BeforeValue();
+    Put(QByteArray::number(value));
+}
+
 void JsonWriter::WriteBoolean(bool value) {
     BeforeValue();
     Put(value ? QByteArrayView("true") : QByteArrayView("false"));

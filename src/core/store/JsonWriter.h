@@ -26,6 +26,7 @@ public:
     // A null QString is written as JSON null.
     void WriteString(const QString& value);
     void WriteInt32(qint32 value);
+    void WriteInt64(qint64 value);
     void WriteBoolean(bool value);
     void WriteNull();
     void WriteDateTime(const QDateTime& value);

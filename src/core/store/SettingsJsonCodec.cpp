@@ -8,7 +8,7 @@ namespace {
 using Member = JsonMember<AppSettings>;
 using S = AppSettings;
 
-const std::array<Member, 6> Members = {
+const std::array<Member, 7> Members = {
     Member::Boolean<&S::UseSlack, &S::SetUseSlack>("UseSlack"),
     Member::Text<&S::EncryptedSlackWebhookUrl, &S::SetEncryptedSlackWebhookUrl>(
         "EncryptedSlackWebhookUrl"),
@@ -16,6 +16,7 @@ const std::array<Member, 6> Members = {
     Member::Text<&S::EncryptedNtfyTopic, &S::SetEncryptedNtfyTopic>("EncryptedNtfyTopic"),
     Member::Int32<&S::MaxLogCount, &S::SetMaxLogCount>("MaxLogCount"),
     Member::Boolean<&S::PreventSleepAlways, &S::SetPreventSleepAlways>("PreventSleepAlways"),
+    Member::Boolean<&S::UseMissedRunCatchUp, &S::SetUseMissedRunCatchUp>("UseMissedRunCatchUp"),
 };
 } // namespace
 

@@ -5,15 +5,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,51 +86,161 @@ private:
     std::vector<char*> _pointers;
 };
 
-// posix_spawn's attributes and file actions, released however Start ends.
-class SpawnSettings {
-public:
-    explicit SpawnSettings(int outputPipe) {
-        ::posix_spawn_file_actions_init(&_actions);
-        ::posix_spawnattr_init(&_attributes);
-        // dup2 leaves the copy without close-on-exec: the pipe is the program's only copy.
-        _error = ::posix_spawn_file_actions_adddup2(&_actions, outputPipe, STDOUT_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        // SIGPIPE may be ignored in the app; the program gets the usual end of a broken pipe.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        if (_error == 0) {
-            _error = ::posix_spawnattr_setflags(&_attributes, POSIX_SPAWN_SETPGROUP |
-                                                                  POSIX_SPAWN_SETSIGMASK |
-                                                                  POSIX_SPAWN_SETSIGDEF);
-        }
-        if (_error == 0) {
-            _error = ::posix_spawnattr_setpgroup(&_attributes, 0);
-        }
-        if (_error == 0) {
-            _error = ::posix_spawnattr_setsigmask(&_attributes, &none);
-        }
-        if (_error == 0) {
-            _error = ::posix_spawnattr_setsigdefault(&_attributes, &defaults);
-        }
+// Every file the program may be, in the order execvp tries them: the name itself when it holds
+// a slash, else the name in each folder of PATH (an empty entry is the working folder).
+std::vector<std::string> ProgramCandidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return {program};
     }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    ~SpawnSettings() {
-        ::posix_spawnattr_destroy(&_attributes);
-        ::posix_spawn_file_actions_destroy(&_actions);
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', begin);
+        const std::string folder = path.substr(begin, end - begin);
+        candidates.push_back(folder.empty() ? program : folder + '/' + program);
+        if (end == std::string::npos) {
+            return candidates;
+        }
+        begin = end + 1;
     }
+}
 
-    int Error() const { return _error; }
-    const posix_spawn_file_actions_t* Actions() const { return &_actions; }
-    const posix_spawnattr_t* Attributes() const { return &_attributes; }
+// What the child needs between fork and exec, prepared by the parent: the child of a threaded
+// process may only make async-signal-safe calls, so it neither allocates nor searches.
+struct ChildSetup {
+    char* const* arguments = nullptr;
+    std::vector<const char*> candidates;
+    int output = -1;
+    // Written with the errno of a failed start; closed by a successful exec.
+    int report = -1;
+    pid_t parent = 0;
+};
+
+[[noreturn]] void FailChild(int report, int error) {
+    [[maybe_unused]] const auto written = ::write(report, &error, sizeof(error));
+    ::_exit(127);
+}
+
+[[noreturn]] void RunChild(const ChildSetup& setup) {
+    // The app's handlers must not run in this copy of it (one writes to the app's own signal
+    // pipe), and SIGPIPE may be ignored in the app: the program gets the usual defaults.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) == 0 &&
+            (signalNumber == SIGPIPE ||
+             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))) {
+            ::sigaction(signalNumber, &defaultAction, nullptr);
+        }
+    }
+    if (::setpgid(0, 0) != 0) {
+        FailChild(setup.report, errno);
+    }
+    // The pipe may already be standard output (the app's was closed); dup2 then leaves its
+    // close-on-exec flag, which must go.
+    const int redirected = setup.output == STDOUT_FILENO ? ::fcntl(STDOUT_FILENO, F_SETFD, 0)
+                                                         : ::dup2(setup.output, STDOUT_FILENO);
+    if (redirected < 0) {
+        FailChild(setup.report, errno);
+    }
+    // The program ends with the app, however the app ends: SIGTERM lets it clean up after
+    // itself (the copy engine removes its temporaries). The app may have ended before this.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        FailChild(setup.report, errno);
+    }
+    if (::getppid() != setup.parent) {
+        ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // As execvp: a file that may not be run is passed over for a later one, and reported
+    // only when none is found.
+    int error = ENOENT;
+    bool wasDenied = false;
+    for (const char* candidate : setup.candidates) {
+        ::execve(candidate, setup.arguments, environ);
+        error = errno;
+        if (error == EACCES) {
+            wasDenied = true;
+        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+                   error != ETIMEDOUT) {
+            FailChild(setup.report, error);
+        }
+    }
+    FailChild(setup.report, wasDenied ? EACCES : error);
+}
+
+// The one thread that starts programs. A parent-death signal follows the thread that started
+// the child, not the app, so this thread lives as long as the app: it never ends.
+class StarterThread {
+public:
+    static void Run(std::function<void()> work) {
+        std::packaged_task<void()> task(std::move(work));
+        std::future<void> done = task.get_future();
+        Instance().Post(std::move(task));
+        done.get();
+    }
 
 private:
-    posix_spawn_file_actions_t _actions;
-    posix_spawnattr_t _attributes;
-    int _error = 0;
+    StarterThread() {
+        std::thread([this] { Serve(); }).detach();
+    }
+
+    static StarterThread& Instance() {
+        // Never destroyed: its thread still waits for work while the app ends.
+        static auto* instance = new StarterThread;
+        return *instance;
+    }
+
+    void Post(std::packaged_task<void()> task) {
+        {
+            std::lock_guard lock(_mutex);
+            _tasks.push_back(std::move(task));
+        }
+        _wake.notify_one();
+    }
+
+    [[noreturn]] void Serve() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_tasks.empty(); });
+                task = std::move(_tasks.front());
+                _tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::packaged_task<void()>> _tasks;
 };
+
+// Starts the child from the calling thread and returns its process id, or the errno of the
+// failure as a negative number.
+pid_t StartChild(const ChildSetup& setup) {
+    // No signal is handled between fork and the child's reset of the handlers.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        RunChild(setup);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        return -forkError;
+    }
+    return pid;
+}
 
 QString SignalFailure(int signalNumber) {
     const char* description = ::sigdescr_np(signalNumber);
@@ -148,25 +265,46 @@ PipedProcess::~PipedProcess() {
 
 QString PipedProcess::Start(const QString& program, const QString& commandLine) {
     const ArgumentVector arguments(program, commandLine);
+    const std::vector<std::string> candidates = ProgramCandidates(program.toStdString());
     std::array<int, 2> pipe{-1, -1};
     if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
         return qt_error_string(errno);
     }
+    std::array<int, 2> report{-1, -1};
+    if (::pipe2(report.data(), O_CLOEXEC) != 0) {
+        const int error = errno;
+        Close(pipe[0]);
+        Close(pipe[1]);
+        return qt_error_string(error);
+    }
     // Room for a flood of output, so that neither side is woken for every 64 KiB; where the
     // system allows less, the pipe keeps its default size.
     ::fcntl(pipe[0], F_SETPIPE_SZ, PipeSize);
-    int error = 0;
-    pid_t pid = 0;
-    {
-        const SpawnSettings settings(pipe[1]);
-        error = settings.Error();
-        if (error == 0) {
-            error = ::posix_spawnp(&pid, arguments.Data()[0], settings.Actions(),
-                                   settings.Attributes(), arguments.Data(), environ);
-        }
+    ChildSetup setup{.arguments = arguments.Data(),
+                     .candidates = {},
+                     .output = pipe[1],
+                     .report = report[1],
+                     .parent = ::getpid()};
+    for (const std::string& candidate : candidates) {
+        setup.candidates.push_back(candidate.c_str());
     }
+    pid_t pid = 0;
+    StarterThread::Run([&] { pid = StartChild(setup); });
     Close(pipe[1]);
+    Close(report[1]);
+    int error = 0;
+    if (pid < 0) {
+        error = -pid;
+    } else if (Retried([&] { return ::read(report[0], &error, sizeof(error)); }) <= 0) {
+        // The exec closed the report unwritten: the program runs.
+        error = 0;
+    }
+    Close(report[0]);
     if (error != 0) {
+        if (pid > 0) {
+            int status = 0;
+            Retried([&] { return ::waitpid(pid, &status, 0); });
+        }
         Close(pipe[0]);
         return qt_error_string(error);
     }

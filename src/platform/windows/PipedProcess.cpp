@@ -25,6 +25,35 @@ QString LastError() {
     return qt_error_string(static_cast<int>(::GetLastError()));
 }
 
+// The job every started program belongs to. Only the app holds its handle and never closes it:
+// the system closes it when the app ends, however it ends, and then ends every program in it.
+struct AppJob {
+    HANDLE handle = nullptr;
+    // Why the job could not be made, when the handle is null.
+    DWORD error = ERROR_SUCCESS;
+};
+
+const AppJob& TheAppJob() {
+    static const AppJob job = [] {
+        AppJob made;
+        made.handle = ::CreateJobObjectW(nullptr, nullptr);
+        if (made.handle == nullptr) {
+            made.error = ::GetLastError();
+            return made;
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(made.handle, JobObjectExtendedLimitInformation, &limits,
+                                       sizeof(limits))) {
+            made.error = ::GetLastError();
+            ::CloseHandle(made.handle);
+            made.handle = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
 } // namespace
 
 PipedProcess::PipedProcess()
@@ -40,8 +69,13 @@ PipedProcess::~PipedProcess() {
 }
 
 // The command line is passed on as it stands, after the program's name, quoted since a folder
-// may hold spaces (a name cannot hold quotes); no console window is opened.
+// may hold spaces (a name cannot hold quotes); no console window is opened. The program starts
+// suspended and runs only once it is in the app's job, so nothing it starts escapes the job.
 QString PipedProcess::Start(const QString& program, const QString& commandLine) {
+    const AppJob& job = TheAppJob();
+    if (job.handle == nullptr) {
+        return qt_error_string(static_cast<int>(job.error));
+    }
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof(inheritable);
     inheritable.bInheritHandle = TRUE;
@@ -62,15 +96,26 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
     PROCESS_INFORMATION started{};
     std::wstring line =
         QString(u'"' + QDir::toNativeSeparators(program) + u"\" "_s + commandLine).toStdWString();
-    const BOOL created =
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                         CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                         nullptr, nullptr, &startup, &started);
+    const BOOL created = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW |
+                                              CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                          nullptr, nullptr, &startup, &started);
     const QString failure = created ? QString() : LastError();
     ::CloseHandle(write);
     if (!created) {
         ::CloseHandle(read);
         return failure;
+    }
+    // A program that could outlive the app, or that cannot be resumed, is not run at all.
+    if (!::AssignProcessToJobObject(job.handle, started.hProcess) ||
+        ::ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
+        const QString notRun = LastError();
+        ::TerminateProcess(started.hProcess, 1);
+        ::WaitForSingleObject(started.hProcess, INFINITE);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        ::CloseHandle(read);
+        return notRun;
     }
     ::CloseHandle(started.hThread);
     _native->process = started.hProcess;

@@ -7,14 +7,19 @@
 #include "core/async/Dispatcher.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/async/TaskScope.h"
+#include "core/copy/MirrorGuard.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/copy/RobocopyRunner.h"
+#include "core/copy/RunProgressEstimate.h"
+#include "core/copy/RunResultCounter.h"
+#include "core/copy/RunResultFormat.h"
 #include "core/log/LogBook.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ProgressReport.h"
 #include "core/notify/NotificationService.h"
 #include "core/power/SleepPreventer.h"
+#include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/FolderAttributes.h"
@@ -26,6 +31,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -60,7 +66,13 @@ struct ExecutionPipeline::Execution {
     std::mutex errorLock;
     QList<ErrorLogItem> errorBuffer;
     // Why robocopy could not be started or did not end by itself.
-    QString startFailure;
+    std::optional<RobocopyRunner::RunFailure> runFailure;
+    // Fed on the reading thread; finished once robocopy has ended by itself.
+    std::shared_ptr<RunResultCounter> counter;
+    // The summary of the run's result, for the notification; empty when it was not counted.
+    QString resultSummary;
+    // Measured against the job's previous run, when there is one.
+    RunProgressEstimate estimate;
 };
 
 namespace {
@@ -171,67 +183,97 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             job.SetStatus(AppStrings::StatusJobRunning());
             self->_host.SetStatusMessage(
                 CompositeFormat::Format(AppStrings::StatusJobStarted(), {job.Name()}));
+            if (self->_runHistory) {
+                if (const std::optional<RunRecord> previous =
+                        self->_runHistory->LastRun(execution->jobId)) {
+                    execution->estimate = RunProgressEstimate(previous->Result);
+                }
+            }
             self->SetCurrentProgress(0);
-            self->SetIsProgressIndeterminate(true);
-            self->Log(*execution,
-                      CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
-                      ErrorLogItem::LogTypeInfo());
+            self->SetIsProgressIndeterminate(!execution->estimate.IsDeterminate());
 
-            const auto onProgress = [shared, execution](const ProgressReport& report) {
-                OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
-            };
-            const auto onErrorFound = [execution](const ErrorLogItem& item) {
-                OnErrorFound(execution, item);
-            };
-            const auto onFailed = [execution](const QString& reason) {
-                execution->startFailure = reason;
-            };
-            const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
-                job, onProgress, onErrorFound, execution->execCts.Token(), onFailed));
-            execution->hasEnded = true;
-
-            QList<ErrorLogItem> logsToAdd;
-            {
-                std::lock_guard lock(execution->errorLock);
-                logsToAdd = std::move(execution->errorBuffer);
-            }
-            if (!logsToAdd.isEmpty()) {
-                PostBatch(shared, std::move(logsToAdd));
-            }
-            RemoveHiddenSystemAttributes(job.DestinationPath());
-            job.SetLastRun(self->_clock.Now());
-
-            const bool isCanceled = execution->execCts.IsCancellationRequested();
-            if (exitCode == -1 && !isCanceled && !execution->startFailure.isEmpty()) {
-                // Nobody cancelled: robocopy could not run, which is an error with a reason.
-                job.SetStatus(AppStrings::StatusJobSystemError());
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobStartFailed(),
-                    {job.Name(), RobocopyProcess::ProgramName(), execution->startFailure}));
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogStartFailed(),
-                                                  {RobocopyProcess::ProgramName(),
-                                                   execution->startFailure, triggerType}),
-                          ErrorLogItem::LogTypeError());
-            } else if (exitCode == -1 || isCanceled) {
-                job.SetStatus(AppStrings::StatusJobCanceled());
-                self->_host.SetStatusMessage(
-                    CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
-                self->Log(*execution,
-                          CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
-                          ErrorLogItem::LogTypeWarning());
+            const qint64 entriesAtRisk = co_await self->_tasks.Guard(
+                MirrorGuard::CheckAsync(job, execution->execCts.Token()));
+            if (entriesAtRisk > 0) {
+                self->ReportSourceEmpty(*execution, entriesAtRisk);
+                self->Record(*execution, {}, -1);
             } else {
-                const QString code = QString::number(exitCode);
-                job.SetStatus(CompositeFormat::Format(exitCode > 7
-                                                          ? AppStrings::StatusJobCompletedError()
-                                                          : AppStrings::StatusJobCompletedSuccess(),
-                                                      {code}));
-                self->_host.SetStatusMessage(CompositeFormat::Format(
-                    AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
-                self->Log(
-                    *execution,
-                    CompositeFormat::Format(AppStrings::LogBackupFinished(), {triggerType, code}),
-                    exitCode > 7 ? ErrorLogItem::LogTypeError() : ErrorLogItem::LogTypeSuccess());
+                self->Log(*execution,
+                          CompositeFormat::Format(AppStrings::LogBackupStarted(), {triggerType}),
+                          ErrorLogItem::LogTypeInfo());
+
+                const auto onProgress = [shared, execution](const ProgressReport& report) {
+                    OnProgress(shared, execution, report.ProcessedFiles, report.CurrentFile);
+                };
+                const auto onErrorFound = [execution](const ErrorLogItem& item) {
+                    OnErrorFound(execution, item);
+                };
+                const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
+                    execution->runFailure = failure;
+                };
+                execution->counter =
+                    std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
+                const auto onLine = [counter = execution->counter](QAnyStringView line) {
+                    counter->HandleLine(line);
+                };
+                const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                    job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
+                execution->hasEnded = true;
+
+                QList<ErrorLogItem> logsToAdd;
+                {
+                    std::lock_guard lock(execution->errorLock);
+                    logsToAdd = std::move(execution->errorBuffer);
+                }
+                if (!logsToAdd.isEmpty()) {
+                    PostBatch(shared, std::move(logsToAdd));
+                }
+                RemoveHiddenSystemAttributes(job.DestinationPath());
+                job.SetLastRun(self->_clock.Now());
+
+                const bool isCanceled = execution->execCts.IsCancellationRequested();
+                if (exitCode == -1 && !isCanceled && execution->runFailure) {
+                    // Nobody cancelled: robocopy could not run, or ended without an exit code of
+                    // its own, which is an error with a reason.
+                    const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+                    job.SetStatus(AppStrings::StatusJobSystemError());
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
+                                           : AppStrings::StatusJobStartFailed(),
+                        {job.Name(), RobocopyProcess::ProgramName(), failure.Reason}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(
+                                  failure.HasStarted ? AppStrings::LogEndedUnexpectedly()
+                                                     : AppStrings::LogStartFailed(),
+                                  {RobocopyProcess::ProgramName(), failure.Reason, triggerType}),
+                              ErrorLogItem::LogTypeError());
+                    self->Record(*execution, {}, -1);
+                } else if (exitCode == -1 || isCanceled) {
+                    job.SetStatus(AppStrings::StatusJobCanceled());
+                    self->_host.SetStatusMessage(
+                        CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
+                    self->Log(
+                        *execution,
+                        CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
+                        ErrorLogItem::LogTypeWarning());
+                } else {
+                    const QString code = QString::number(exitCode);
+                    job.SetStatus(CompositeFormat::Format(
+                        exitCode > 7 ? AppStrings::StatusJobCompletedError()
+                                     : AppStrings::StatusJobCompletedSuccess(),
+                        {code}));
+                    self->_host.SetStatusMessage(CompositeFormat::Format(
+                        AppStrings::StatusJobFinished(), {job.Name(), job.Status()}));
+                    self->Log(*execution,
+                              CompositeFormat::Format(AppStrings::LogBackupFinished(),
+                                                      {triggerType, code}),
+                              exitCode > 7 ? ErrorLogItem::LogTypeError()
+                                           : ErrorLogItem::LogTypeSuccess());
+                    RunResult result = execution->counter->Finish();
+                    execution->resultSummary = RunResultFormat::Summary(result);
+                    self->Log(*execution, execution->resultSummary, ErrorLogItem::LogTypeInfo());
+                    self->Record(*execution, std::move(result), exitCode);
+                }
             }
         } catch (const ScopeClosedError&) {
             throw;
@@ -264,6 +306,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                       CompositeFormat::Format(AppStrings::LogExceptionOccurred(),
                                               {QString::fromUtf8(error.what()), triggerType}),
                       ErrorLogItem::LogTypeError());
+            self->Record(*execution, {}, -1);
         } catch (...) {
             reportFailure = std::current_exception();
         }
@@ -299,7 +342,7 @@ QCoro::Task<> ExecutionPipeline::NotifyAsync(std::shared_ptr<Shared> shared,
         co_return;
     }
     const QString title = u'[' + job.Status() + u"] "_s + job.Name();
-    const QStringList lines{
+    QStringList lines{
         CompositeFormat::Format(AppStrings::NotificationType(), {execution->triggerType}),
         CompositeFormat::Format(AppStrings::NotificationSource(), {job.SourcePath()}),
         CompositeFormat::Format(AppStrings::NotificationDestination(), {job.DestinationPath()}),
@@ -307,6 +350,9 @@ QCoro::Task<> ExecutionPipeline::NotifyAsync(std::shared_ptr<Shared> shared,
         CompositeFormat::Format(AppStrings::NotificationCompletedAt(),
                                 {_clock.Now().toString(u"yyyy-MM-dd HH:mm:ss"_s)}),
     };
+    if (!execution->resultSummary.isEmpty()) {
+        lines.append(execution->resultSummary);
+    }
     co_await _notificationService.SendNotificationAsync(settings, title, lines.join(u'\n'),
                                                         shared->notificationSource.Token());
 }
@@ -328,11 +374,15 @@ void ExecutionPipeline::OnProgress(const std::shared_ptr<Shared>& shared,
         // A report that arrives after the run's final status leaves the status and the bar
         // alone; its error entries still belong in the log.
         if (!execution->hasEnded) {
-            self->SetIsProgressIndeterminate(true);
-            self->SetCurrentProgress(0);
-            self->_host.SetStatusMessage(CompositeFormat::Format(
-                AppStrings::StatusJobProgress(),
-                {execution->job->Name(), QString::number(processedFiles), currentFile}));
+            const RunProgressEstimate& estimate = execution->estimate;
+            self->SetIsProgressIndeterminate(!estimate.IsDeterminate());
+            self->SetCurrentProgress(estimate.Percent(processedFiles));
+            self->_host.SetStatusMessage(
+                estimate.IsDeterminate()
+                    ? estimate.StatusText(execution->job->Name(), processedFiles)
+                    : CompositeFormat::Format(
+                          AppStrings::StatusJobProgress(),
+                          {execution->job->Name(), QString::number(processedFiles), currentFile}));
         }
         if (!logsToFlush.isEmpty()) {
             self->_logBook.AppendBatch(std::move(logsToFlush));
@@ -415,6 +465,26 @@ void ExecutionPipeline::SetCurrentProgress(double value) {
 
 void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
     SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
+}
+
+void ExecutionPipeline::Record(const Execution& execution, RunResult result, int exitCode) {
+    if (_runHistory) {
+        _runHistory->Record(RunRecord{.JobId = execution.jobId,
+                                      .Result = std::move(result),
+                                      .ExitCode = exitCode,
+                                      .EndTime = _clock.Now()});
+    }
+}
+
+void ExecutionPipeline::ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk) {
+    JobConfig& job = *execution.job;
+    const QString count = QString::number(entriesAtRisk);
+    job.SetStatus(AppStrings::StatusJobSourceEmpty());
+    _host.SetStatusMessage(
+        CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(), {job.Name(), count}));
+    Log(execution,
+        CompositeFormat::Format(AppStrings::LogSourceEmpty(), {count, execution.triggerType}),
+        ErrorLogItem::LogTypeError());
 }
 
 void ExecutionPipeline::Log(const Execution& execution, const QString& message,

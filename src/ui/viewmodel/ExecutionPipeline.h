@@ -5,6 +5,7 @@
 #include "core/async/TaskScope.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ObservableObject.h"
+#include "core/model/RunResult.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -17,6 +18,7 @@ class JobConfig;
 class LogBook;
 class NotificationService;
 class RobocopyRunner;
+class RunHistory;
 
 // Runs jobs one at a time: admits each job once, queues it for the single execution slot, runs
 // robocopy, and keeps the job's status, the window's status line and progress bar, the log and
@@ -57,6 +59,11 @@ public:
     QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
                                   QString triggerType = {});
 
+    // Where each run's result is recorded and the progress of the next run of the job is
+    // measured against; none records nothing and keeps the bar indeterminate. Outlives the
+    // pipeline's runs.
+    void SetRunHistory(RunHistory* history) { _runHistory = history; }
+
     // True while the job with `jobId` is queued or running.
     bool IsInPipeline(const QString& jobId) const;
     // Requests cancellation of the job's execution; false when it has none.
@@ -93,7 +100,11 @@ private:
 
     void SetCurrentProgress(double value);
     void SetIsProgressIndeterminate(bool value);
+    // The mirror guard kept the run from emptying the destination: nothing ran, the run ends
+    // as an error (and is notified like one); LastRun stays as it was.
+    void ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk);
     void Log(const Execution& execution, const QString& message, const QString& logType);
+    void Record(const Execution& execution, RunResult result, int exitCode);
     QCoro::Task<> WaitForRunsEndedAsync();
     QCoro::Task<> NotifyAsync(std::shared_ptr<Shared> shared, std::shared_ptr<Execution> execution);
 
@@ -102,6 +113,7 @@ private:
     const NotificationService& _notificationService;
     Clock _clock;
     const std::unique_ptr<RobocopyRunner> _runner;
+    RunHistory* _runHistory = nullptr;
     double _currentProgress = 0;
     bool _isProgressIndeterminate = false;
     const std::shared_ptr<Shared> _shared;

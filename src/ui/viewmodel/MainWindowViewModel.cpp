@@ -13,13 +13,16 @@
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
 #include "core/schedule/CronExpression.h"
+#include "core/schedule/MissedRunCheck.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
+#include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
 #include "ui/viewmodel/ExecutionPipeline.h"
+#include "ui/viewmodel/JobHealthMonitor.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -66,6 +69,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanging);
     connect(_qrCodes, &ObservableObject::PropertyChanged, this, &ObservableObject::PropertyChanged);
     const QString logsFile = paths.LogsFile();
+    _runHistory = std::make_unique<RunHistory>(paths.RunsFile(), clock);
     _jobStore = std::make_unique<JobStore>(
         std::move(paths),
         [this] {
@@ -87,6 +91,7 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     };
     _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
                                                     *_notificationService, clock);
+    _pipeline->SetRunHistory(_runHistory.get());
     // The pipeline's progress properties are the view model's own.
     connect(_pipeline.get(), &ObservableObject::PropertyChanging, this,
             &ObservableObject::PropertyChanging);
@@ -94,10 +99,25 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanged);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
+    _health = new JobHealthMonitor(*_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(), this);
+    connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, _health,
+            &JobHealthMonitor::Update);
+    connect(this, &MainWindowViewModel::RunHistoryLoaded, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::rowsInserted, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::rowsRemoved, _health, &JobHealthMonitor::Update);
+    connect(_jobs, &QAbstractItemModel::dataChanged, _health,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                // The monitor's own change of a reason needs no second look.
+                if (!roles.contains(JobListModel::AttentionReasonRole)) {
+                    _health->Update();
+                }
+            });
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
+    // Before the history and the list it reads.
+    delete std::exchange(_health, nullptr);
     // A controller that is gone keeps nobody awake.
     if (_isSleepPreventedBySettings) {
         SleepPreventer::Shared().RestoreSleep();
@@ -332,8 +352,10 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
         // After the settings, which carry the cap. The log book keeps the entries that runs
         // add while it loads.
         logsLoaded = LoadLogsAsync();
+        _tasks.Start(LoadRunHistoryAsync(), "Loading the run history");
     }
     StartAllSchedulers();
+    QueueMissedRuns();
     Q_EMIT DataLoaded();
     co_await _tasks.Guard(InitializeAutoStartAsync());
     if (logsLoaded) {
@@ -371,6 +393,15 @@ void MainWindowViewModel::SaveSettings() {
     _logBook->SaveLogs();
     UpdateSleepPrevention();
     SetStatusMessage(AppStrings::StatusSettingsSaved());
+}
+
+QCoro::Task<> MainWindowViewModel::LoadRunHistoryAsync() {
+    const std::optional<QString> keptAside = co_await _tasks.Guard(_runHistory->LoadAsync());
+    if (keptAside) {
+        qWarning("The run history could not be read and was kept aside as %ls",
+                 qUtf16Printable(*keptAside));
+    }
+    Q_EMIT RunHistoryLoaded();
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
@@ -423,6 +454,7 @@ QCoro::Task<> MainWindowViewModel::FlushAsync() {
     co_await _tasks.Guard(_pipeline->ShutdownAsync());
     co_await _tasks.Guard(_jobStore->FlushAsync());
     co_await _tasks.Guard(_logBook->FlushAsync());
+    co_await _tasks.Guard(_runHistory->FlushAsync());
 }
 
 Command* MainWindowViewModel::RunJobNowCommand() {
@@ -453,7 +485,8 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     if (!_selectedJob || !_editingJob) {
         co_return;
     }
-    _selectedJob->CopyFrom(*_editingJob);
+    _selectedJob->CopyEditableFrom(*_editingJob);
+    MarkScheduleSaved(_selectedJob);
     SaveData();
     RestartScheduler(_selectedJob);
     SetStatusMessage(
@@ -543,6 +576,7 @@ void MainWindowViewModel::AddJob() {
     auto job = std::make_shared<JobConfig>();
     job->SetName(CompositeFormat::Format(AppStrings::DefaultJobName(),
                                          {QString::number(_jobs->Count() + 1)}));
+    MarkScheduleSaved(job.get());
     JobConfig* added = job.get();
     _jobs->Append(std::move(job));
     SetSelectedJob(added);
@@ -560,6 +594,8 @@ void MainWindowViewModel::DuplicateJob() {
         copy->SetName(CompositeFormat::Format(AppStrings::JobCopySuffix(), {_selectedJob->Name()}));
         copy->SetStatus(AppStrings::StatusReady());
         copy->SetLastRun(std::nullopt);
+        // Its schedule counts from when it is switched on.
+        copy->SetScheduleSavedAt(std::nullopt);
         copy->SetIsEnabled(false);
         JobConfig* added = copy.get();
         _jobs->Append(std::move(copy));
@@ -590,7 +626,8 @@ void MainWindowViewModel::SaveJob() {
     if (!_selectedJob || !_editingJob) {
         return;
     }
-    _selectedJob->CopyFrom(*_editingJob);
+    _selectedJob->CopyEditableFrom(*_editingJob);
+    MarkScheduleSaved(_selectedJob);
     SaveData();
     SetStatusMessage(
         CompositeFormat::Format(AppStrings::StatusJobSettingsSaved(), {_selectedJob->Name()}));
@@ -632,14 +669,28 @@ QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
     if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
         co_return false;
     }
-    if (!co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
-        try {
-            co_await StartupRegistrar::RegisterAsync();
-        } catch (const std::exception& error) {
-            qWarning("Renewing the logon task failed: %s", error.what());
-        }
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        co_return true;
     }
-    co_return true;
+    try {
+        co_return co_await RegisterAndVerifyAsync();
+    } catch (const std::exception& error) {
+        qWarning("Renewing the logon task failed: %s", error.what());
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MainWindowViewModel::RegisterAndVerifyAsync() {
+    co_await StartupRegistrar::RegisterAsync();
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+        co_return true;
+    }
+    try {
+        co_await StartupRegistrar::UnregisterAsync();
+    } catch (const std::exception& error) {
+        qWarning("Removing a logon task that does not start this program failed: %s", error.what());
+    }
+    co_return false;
 }
 
 QCoro::Task<> MainWindowViewModel::InitializeAutoStartAsync() {
@@ -670,9 +721,10 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     const AsyncSemaphore::Releaser releaser =
         co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
     QString failure;
+    std::optional<bool> isRegistered;
     try {
         if (value) {
-            co_await _tasks.Guard(StartupRegistrar::RegisterAsync());
+            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync());
         } else {
             co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
         }
@@ -681,14 +733,21 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    // The switch shows what the scheduler holds now, whatever the change itself reported.
+    if (!isRegistered) {
+        isRegistered = co_await _tasks.Guard(StartupRegistrar::IsValidlyRegisteredAsync());
+    }
+    if (failure.isEmpty() && *isRegistered != value) {
+        failure = value ? AppStrings::ErrAutoStartNotThisProgram()
+                        : AppStrings::ErrAutoStartStillRegistered();
+    }
     if (failure.isEmpty()) {
         SetStatusMessage(value ? AppStrings::StatusAutoStartEnabled()
                                : AppStrings::StatusAutoStartDisabled());
         co_return;
     }
     SetStatusMessage(CompositeFormat::Format(AppStrings::StatusAutoStartFailed(), {failure}));
-    const bool isRegistered = co_await _tasks.Guard(StartupRegistrar::IsRegisteredAsync(_clock));
-    ShowAutoStartState(isRegistered);
+    ShowAutoStartState(*isRegistered);
 }
 
 void MainWindowViewModel::StartAllSchedulers() {
@@ -711,6 +770,29 @@ void MainWindowViewModel::RestartScheduler(JobConfig* job) {
     };
     _tasks.Start(_scheduler.StartJobWatcherAsync(job, std::move(executeJob), cts.Token()),
                  "A job watcher");
+}
+
+void MainWindowViewModel::QueueMissedRuns() {
+    if (!_settings->UseMissedRunCatchUp()) {
+        return;
+    }
+    const QDateTime now = _clock.Now();
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        JobConfig* job = _jobs->At(row);
+        const auto watcher = _ctsList.constFind(job->Id());
+        if (watcher == _ctsList.cend() || !MissedRunCheck::IsRunMissed(*job, now)) {
+            continue;
+        }
+        // Linked to the watcher like a scheduled run, so that saving, switching off or deleting
+        // the job cancels it.
+        _tasks.Start(
+            ExecuteJobAsync(_jobs->SharedAt(row), watcher->Token(), AppStrings::TriggerMissed()),
+            "A missed run");
+    }
+}
+
+void MainWindowViewModel::MarkScheduleSaved(JobConfig* job) {
+    job->SetScheduleSavedAt(_clock.Now());
 }
 
 void MainWindowViewModel::StopScheduler(const QString& jobId) {
@@ -740,6 +822,9 @@ void MainWindowViewModel::OnJobsAboutToBeRemoved(int first, int last) {
 void MainWindowViewModel::JobItem_PropertyChanged(JobConfig* job, const QString& name) {
     if (PropertyNamed<JobConfig::Property>(name) != JobConfig::Property::IsEnabled) {
         return;
+    }
+    if (job->IsEnabled()) {
+        MarkScheduleSaved(job);
     }
     RestartScheduler(job);
     SaveData();

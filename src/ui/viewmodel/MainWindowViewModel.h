@@ -23,12 +23,14 @@
 class AsyncCommand;
 class Command;
 class ExecutionPipeline;
+class JobHealthMonitor;
 class JobListModel;
 class JobStore;
 class LogBook;
 class NotificationService;
 class NtfyQrCodes;
 class QAbstractItemModel;
+class RunHistory;
 
 // The controller the main window binds to. It holds the job list, the settings and the editing
 // workflow, and forwards the stored files and the log to the collaborators it owns. Everything
@@ -121,6 +123,13 @@ public:
     void SaveSettings();
 
     QCoro::Task<> LoadLogsAsync();
+    // The last run of each job (runs.json). Loaded in the background after the jobs; the app
+    // goes on without it when it cannot be read.
+    RunHistory* Runs() const { return _runHistory.get(); }
+    QCoro::Task<> LoadRunHistoryAsync();
+    // Which jobs need attention, judged again whenever a run ends, the history loads or a job's
+    // schedule changes.
+    JobHealthMonitor* Health() const { return _health; }
     // Callable from any thread; the entry is made on the UI thread.
     void AddLog(const QString& jobName, const QString& filePath, const QString& message,
                 const QString& logType);
@@ -182,8 +191,9 @@ public:
     // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
     void SetIsAutoStartEnabled(bool value);
     // The start-up check: false without a task; a task that starts another copy of the program
-    // is renewed for the running one (a failure of that is ignored) and counts as true.
-    // `clock` times the bound of the first query.
+    // is renewed for the running one and counts as true when it then starts this program (a
+    // renewal that fails is removed, see RegisterAndVerifyAsync). `clock` times the bound of the
+    // first query.
     static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
 
     // Schedule watchers: one per enabled listed job, while it has an entry in _ctsList.
@@ -195,11 +205,16 @@ public:
     // Stops the watcher of the job with `jobId`, if any, which also cancels a scheduled run of
     // the job that is queued or running. NextRunTime keeps its value.
     void StopScheduler(const QString& jobId);
+    // With Settings()->UseMissedRunCatchUp(), queues one run, triggered as a missed run, of each
+    // watched job whose schedule came due while the app was not running (MissedRunCheck).
+    void QueueMissedRuns();
 
 Q_SIGNALS:
     // The stored jobs and settings are in and the watchers started; the log may still be
     // loading. Also when the data could not be loaded.
     void DataLoaded();
+    // The stored run history is in (or could not be read); runs recorded meanwhile stay.
+    void RunHistoryLoaded();
     // InitializeDataAsync has ended, whether or not the data could be loaded.
     void InitializationFinished();
 
@@ -213,15 +228,22 @@ private:
     void OnJobsInserted(int first, int last);
     void OnJobsAboutToBeRemoved(int first, int last);
     void SetSettings(std::unique_ptr<AppSettings> settings);
+    // Stamps the job's ScheduleSavedAt: its schedule is in force from now on.
+    void MarkScheduleSaved(JobConfig* job);
 
     // The last step of the start-up: shows the task's state without registering anything.
     QCoro::Task<> InitializeAutoStartAsync();
     // Registers or unregisters after the user's change; skipped while _isInitializing is set.
-    // Changes run one after the other in the order they were made. A schtasks that cannot be
-    // started is reported on the status line and the switch shows the task's state again.
+    // Changes run one after the other in the order they were made. Every change is read back:
+    // a schtasks that cannot be started, or a task that does not start this program after all,
+    // is reported on the status line and the switch shows the task's state again.
     void OnIsAutoStartEnabledChanged(bool value);
     QCoro::Task<> ApplyAutoStartAsync(bool value);
     void ShowAutoStartState(bool value);
+    // Registers the running program and reads the task back: true when it starts this program.
+    // A task that starts anything else is removed again, so that an unticked switch never leaves
+    // one behind. Throws what StartupRegistrar::RegisterAsync throws.
+    static QCoro::Task<bool> RegisterAndVerifyAsync();
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;
@@ -250,6 +272,8 @@ private:
     // Changes and checks of the logon task, one at a time.
     AsyncSemaphore _autoStartLock{1};
 
+    std::unique_ptr<RunHistory> _runHistory;
+    JobHealthMonitor* _health = nullptr;
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
     Command* _runJobNowCommand = nullptr;

@@ -75,7 +75,10 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
     hint(AppStrings::HintTrayResident(), 5);
     _preventSleep = new QCheckBox(AppStrings::ChkPreventSleep(), content);
     stack->addWidget(_preventSleep);
-    hint(AppStrings::HintPreventSleep(), 10);
+    hint(AppStrings::HintPreventSleep(), 5);
+    _runMissedOnStart = new QCheckBox(AppStrings::ChkRunMissedOnStart(), content);
+    stack->addWidget(_runMissedOnStart);
+    hint(AppStrings::HintRunMissedOnStart(), 10);
 
     stack->addWidget(Look::BoldLabel(AppStrings::HeaderLogSettings(), content));
     stack->addWidget(Look::Label(AppStrings::LblMaxLogs(), content));
@@ -149,6 +152,8 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
     connect(_autoStart, &QCheckBox::toggled, _viewModel,
             &MainWindowViewModel::SetIsAutoStartEnabled);
     connect(_preventSleep, &QCheckBox::toggled, this, edit(&AppSettings::SetPreventSleepAlways));
+    connect(_runMissedOnStart, &QCheckBox::toggled, this,
+            edit(&AppSettings::SetUseMissedRunCatchUp));
     connect(_maxLogCount, &NumberField::EffectiveValueEdited, this,
             edit(&AppSettings::SetMaxLogCount));
     connect(_useSlack, &QCheckBox::toggled, this, edit(&AppSettings::SetUseSlack));
@@ -197,7 +202,7 @@ QWidget* GeneralSettingsTab::BuildQrPanel(QWidget* parent) {
     grid->setHorizontalSpacing(QrColumnGap);
     grid->setVerticalSpacing(5);
     const auto column = [&](int index, const QString& caption, QLabel*& image) {
-        auto* label = new QLabel(caption, panel);
+        QLabel* label = Look::Label(caption, panel);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         label->setWordWrap(true);
         label->setFixedWidth(QrColumnWidth);
@@ -238,6 +243,7 @@ void GeneralSettingsTab::RefreshSettings() {
         return;
     }
     ShowChecked(_preventSleep, _settings->PreventSleepAlways());
+    ShowChecked(_runMissedOnStart, _settings->UseMissedRunCatchUp());
     ShowChecked(_useSlack, _settings->UseSlack());
     ShowChecked(_useNtfy, _settings->UseNtfy());
     _maxLogCount->SetEffectiveValue(_settings->MaxLogCount());

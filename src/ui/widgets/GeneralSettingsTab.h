@@ -11,8 +11,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The settings tab: start-up and sleep, the log size, the Slack and ntfy channels with the
-// topic's QR codes, and the buttons that save the settings and try the channels.
+// The settings tab: start-up, sleep and missed runs, the log size, the Slack and ntfy channels with
+// the topic's QR codes, and the buttons that save the settings and try the channels.
 class GeneralSettingsTab : public QWidget {
     Q_OBJECT
 
@@ -21,6 +21,7 @@ public:
 
     QCheckBox* AutoStartCheck() const { return _autoStart; }
     QCheckBox* PreventSleepCheck() const { return _preventSleep; }
+    QCheckBox* RunMissedOnStartCheck() const { return _runMissedOnStart; }
     NumberField* MaxLogCountField() const { return _maxLogCount; }
     QCheckBox* UseSlackCheck() const { return _useSlack; }
     QLineEdit* WebhookField() const { return _webhook; }
@@ -44,6 +45,7 @@ private:
     QPointer<AppSettings> _settings;
     QCheckBox* _autoStart = nullptr;
     QCheckBox* _preventSleep = nullptr;
+    QCheckBox* _runMissedOnStart = nullptr;
     NumberField* _maxLogCount = nullptr;
     QCheckBox* _useSlack = nullptr;
     QLineEdit* _webhook = nullptr;

@@ -224,7 +224,7 @@ void JobEditor::BuildSchedule(QVBoxLayout* layout) {
     _cronSection = new CollapsibleSection(AppStrings::HeaderCronOptions(), this);
     _cron = new QLineEdit(_cronSection);
     _cronSection->ContentLayout()->addWidget(_cron);
-    _cronError = new QLabel(_cronSection);
+    _cronError = Look::Label(QString(), _cronSection);
     _cronError->setWordWrap(true);
     Look::SetTextColour(_cronError, Look::RedText);
     _cronSection->ContentLayout()->addWidget(_cronError);
@@ -396,9 +396,12 @@ void JobEditor::Refresh(Property property) {
         Group(ScheduleGroup::Monthly)->setVisible(job->IsMonthlySchedule());
         break;
     case Property::LastRun:
+    case Property::ScheduleSavedAt:
     case Property::Status:
     case Property::IsCustomSchedule:
     case Property::NextRunTime:
+    case Property::IsScheduleUnusable:
+    case Property::AttentionReason:
         break;
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/JobListDelegate.h"
 
 #include "core/model/JobListModel.h"
+#include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/widgets/Look.h"
 
@@ -25,8 +26,22 @@ JobListDelegate::Fonts JobListDelegate::FontsFor(const QFont& base) {
     return fonts;
 }
 
+bool JobListDelegate::IsNextRunWarning(const QModelIndex& index) {
+    return (index.data(JobListModel::IsEnabledRole).toBool() &&
+            index.data(JobListModel::IsScheduleUnusableRole).toBool()) ||
+           !index.data(JobListModel::AttentionReasonRole).toString().isEmpty();
+}
+
 QString JobListDelegate::NextRunText(const QModelIndex& index) {
-    if (!index.data(JobListModel::IsEnabledRole).toBool()) {
+    const bool isEnabled = index.data(JobListModel::IsEnabledRole).toBool();
+    if (isEnabled && index.data(JobListModel::IsScheduleUnusableRole).toBool()) {
+        return AppStrings::LblScheduleUnusable();
+    }
+    const QString attention = index.data(JobListModel::AttentionReasonRole).toString();
+    if (!attention.isEmpty()) {
+        return attention;
+    }
+    if (!isEnabled) {
         return {};
     }
     const QDateTime next = index.data(JobListModel::NextRunTimeRole).toDateTime();
@@ -74,7 +89,7 @@ void JobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (!nextRun.isEmpty()) {
         const QFontMetrics nextRunMetrics(fonts.NextRun);
         painter->setFont(fonts.NextRun);
-        painter->setPen(Look::NextRunText);
+        painter->setPen(IsNextRunWarning(index) ? Look::WarningText : Look::NextRunText);
         painter->drawText(
             QRect(area.left(), top + NextRunTopMargin, area.width(), nextRunMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter,

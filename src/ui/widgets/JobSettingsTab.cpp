@@ -9,22 +9,28 @@
 #include "ui/widgets/Look.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int ListColumnWidth = 280;
+constexpr int ColumnGap = 10;
 } // namespace
 
 JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
     : QWidget(parent)
     , _viewModel(viewModel) {
-    auto* layout = new QHBoxLayout(this);
+    // Two columns, the list's and the editor's. The editor's keeps its share of the width while
+    // the editor is hidden, so that the list stays on the left.
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setHorizontalSpacing(ColumnGap);
+    layout->setColumnStretch(1, 1);
 
     auto* left = new QWidget(this);
     left->setFixedWidth(ListColumnWidth);
@@ -61,8 +67,7 @@ JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
     dividerPalette.setColor(QPalette::Window, Look::Divider);
     divider->setPalette(dividerPalette);
     leftLayout->addWidget(divider);
-    layout->addWidget(left);
-    layout->addSpacing(10);
+    layout->addWidget(left, 0, 0);
 
     _editorArea = new QScrollArea(this);
     _editorArea->setWidgetResizable(true);
@@ -70,18 +75,26 @@ JobSettingsTab::JobSettingsTab(MainWindowViewModel* viewModel, QWidget* parent)
     _editorArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _editor = new JobEditor(_viewModel);
     _editorArea->setWidget(_editor);
-    layout->addWidget(_editorArea, 1);
+    layout->addWidget(_editorArea, 0, 1);
 
     CommandBinding::Bind(_add, _viewModel->AddJobCommand());
     CommandBinding::Bind(_duplicate, _viewModel->DuplicateJobCommand());
     CommandBinding::Bind(_delete, _viewModel->DeleteJobCommand());
 
-    // Rows change height when a next-run line appears or goes.
+    // Rows change height when a next-run line appears or goes. Laying out the list measures
+    // every row, and at start-up every watcher publishes its time in the same turn of the event
+    // loop: the changes of one turn share one layout.
+    _listLayout = new QTimer(this);
+    _listLayout->setSingleShot(true);
+    _listLayout->setInterval(0);
+    connect(_listLayout, &QTimer::timeout, _jobList, &QListView::doItemsLayout);
     connect(_viewModel->Jobs(), &QAbstractItemModel::dataChanged, _jobList,
             [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                if (roles.contains(JobListModel::IsEnabledRole) ||
-                    roles.contains(JobListModel::NextRunTimeRole)) {
-                    _jobList->doItemsLayout();
+                if ((roles.contains(JobListModel::IsEnabledRole) ||
+                     roles.contains(JobListModel::NextRunTimeRole) ||
+                     roles.contains(JobListModel::IsScheduleUnusableRole)) &&
+                    !_listLayout->isActive()) {
+                    _listLayout->start();
                 }
             });
     connect(_jobList->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -7,6 +7,7 @@ class MainWindowViewModel;
 class QListView;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 // The job tab: the job list with its three buttons on the left, the editor of the selected
 // job on the right (shown only while a job is selected).
@@ -34,5 +35,7 @@ private:
     QPushButton* _delete;
     QScrollArea* _editorArea;
     JobEditor* _editor;
+    // Lays the list out once control is back in the event loop.
+    QTimer* _listLayout;
     bool _isShowingSelection = false;
 };

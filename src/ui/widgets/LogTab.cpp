@@ -34,7 +34,7 @@ constexpr ColumnWidth ColumnWidths[] = {
 LogTab::LogTab(MainWindowViewModel* viewModel, QWidget* parent)
     : QWidget(parent)
     , _viewModel(viewModel)
-    , _counter(new QLabel(this))
+    , _counter(Look::Label(QString(), this))
     , _exportButton(new QPushButton(AppStrings::BtnExportCsv(), this))
     , _grid(new QTableView(this)) {
     auto* layout = new QVBoxLayout(this);

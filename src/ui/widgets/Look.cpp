@@ -42,17 +42,20 @@ void Look::MakeAccent(QAbstractButton* button) {
 }
 
 QLabel* Look::Label(const QString& text, QWidget* parent) {
-    return new QLabel(text, parent);
+    auto* label = new QLabel(text, parent);
+    // A label shows its text as written; Qt would otherwise guess markup from it.
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 QLabel* Look::BoldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = Label(text, parent);
     SetWeight(label, QFont::Bold);
     return label;
 }
 
 QLabel* Look::Hint(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = Label(text, parent);
     label->setWordWrap(true);
     SetPixelSize(label, 12);
     SetTextColour(label, GreyText);

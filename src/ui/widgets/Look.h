@@ -14,6 +14,7 @@ public:
     static inline const QColor GreyText{0xD3, 0xD3, 0xD3};
     static inline const QColor RedText{0xFF, 0x00, 0x00};
     static inline const QColor NextRunText{0x4D, 0xD0, 0xE1};
+    static inline const QColor WarningText{0xFF, 0xB7, 0x4D};
     static inline const QColor Divider{0x44, 0x44, 0x44};
     static inline const QColor StatusBand{0x22, 0x22, 0x22};
 
@@ -23,6 +24,7 @@ public:
     // The theme's accent: the highlight colour as the button face.
     static void MakeAccent(QAbstractButton* button);
 
+    // Labels of plain text.
     static QLabel* Label(const QString& text, QWidget* parent);
     static QLabel* BoldLabel(const QString& text, QWidget* parent);
     // Grey, wrapping, 12 pixels high.

@@ -4,6 +4,7 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/viewmodel/SaveFilePrompt.h"
 #include "ui/widgets/CommandBinding.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/GeneralSettingsTab.h"
 #include "ui/widgets/JobEditor.h"
 #include "ui/widgets/JobSettingsTab.h"
@@ -15,7 +16,6 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -118,7 +118,8 @@ void MainWindow::BuildContent() {
     band->setPalette(bandPalette);
     auto* bandLayout = new QVBoxLayout(band);
     bandLayout->setContentsMargins(5, 5, 5, 5);
-    _status = new QLabel(band);
+    // Whatever the text, the window keeps its size.
+    _status = new ElidingLabel(band);
     Look::SetPixelSize(_status, 12);
     Look::SetTextColour(_status, Look::GreyText);
     bandLayout->addWidget(_status);

@@ -3,12 +3,12 @@
 #include <QMainWindow>
 #include <functional>
 
+class ElidingLabel;
 class GeneralSettingsTab;
 class JobConfig;
 class JobSettingsTab;
 class LogTab;
 class MainWindowViewModel;
-class QLabel;
 class QProgressBar;
 class QTabWidget;
 
@@ -43,7 +43,7 @@ public:
     LogTab* LogsTab() const { return _logTab; }
     GeneralSettingsTab* SettingsTab() const { return _settingsTab; }
     QProgressBar* ProgressBar() const { return _progress; }
-    QLabel* StatusLine() const { return _status; }
+    ElidingLabel* StatusLine() const { return _status; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,5 +68,5 @@ private:
     LogTab* _logTab = nullptr;
     GeneralSettingsTab* _settingsTab = nullptr;
     QProgressBar* _progress = nullptr;
-    QLabel* _status = nullptr;
+    ElidingLabel* _status = nullptr;
 };

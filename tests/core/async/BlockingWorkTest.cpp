@@ -82,6 +82,41 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // Work that hangs (a folder on a share that stopped answering) on a thread of its own: the
+    // wait ends with the token, and the pool, which the app's exit waits for, stays free.
+    void aHungDetachedWorkHoldsNeitherTheWaitNorThePool() {
+        auto release = std::make_shared<std::promise<void>>();
+        auto ranOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto work = [gate = release->get_future().share(), ranOn, finished] {
+            ranOn->store(QThread::currentThread());
+            gate.wait();
+            finished->store(true);
+            return 7;
+        };
+        CancellationSource source;
+        TaskProbe<int> probe(BlockingWork::RunDetachedAsync(nullptr, source.Token(), work));
+        QTRY_VERIFY(ranOn->load() != nullptr);
+        QVERIFY(ranOn->load() != QThread::currentThread());
+        WorkerPool::Shared().WaitForDone();
+        QVERIFY(!probe.IsDone());
+
+        source.Cancel();
+        QTRY_VERIFY(probe.IsDone());
+        QVERIFY(probe.IsCanceled());
+        QVERIFY(!finished->load());
+        release->set_value();
+        QTRY_VERIFY(finished->load());
+
+        // Work that ends by itself hands its result back as on the pool.
+        CancellationSource unused;
+        auto quickWork = [] { return 9; };
+        TaskProbe<int> quick(BlockingWork::RunDetachedAsync(nullptr, unused.Token(), quickWork));
+        QTRY_VERIFY(quick.IsDone());
+        QCOMPARE(quick.Value(), 9);
+        QCOMPARE(quick.FinishedOn(), QThread::currentThread());
+    }
+
     void anAlreadyCancelledTokenStartsNoWork() {
         auto started = std::make_shared<std::atomic<bool>>(false);
         CancellationSource source;

@@ -59,7 +59,33 @@ private Q_SLOTS:
         job.SetSourcePath(source);
         job.SetDestinationPath(destination);
 
-        QCOMPARE(RobocopyRunner::BuildCommand(job), expected);
+        QCOMPARE(RobocopyRunner::BuildCommand(job, FolderPathStyle::Windows), expected);
+    }
+
+    // Linux folders keep every character of their names, each escaped where the Windows rules
+    // would read it otherwise.
+    void BuildCommandEscapesPosixFolders_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("plain") << u"/data/photos/"_s << u"\"/data/photos\""_s;
+        QTest::newRow("quotes") << u"/data/Music \"Live\""_s << u"\"/data/Music \\\"Live\\\"\""_s;
+        QTest::newRow("trailing backslash") << u"/data/a\\"_s << u"\"/data/a\\\\\""_s;
+        QTest::newRow("backslash before a quote") << u"/data/a\\\"b"_s << u"\"/data/a\\\\\\\"b\""_s;
+        QTest::newRow("file system root") << u"//"_s << u"\"/\""_s;
+    }
+
+    void BuildCommandEscapesPosixFolders() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        JobConfig job;
+        job.SetSourcePath(source);
+        job.SetDestinationPath(u"/backup"_s);
+        job.SetBackupModeIndex(3);
+        job.SetExtraOptions(QString());
+
+        QCOMPARE(RobocopyRunner::BuildCommand(job, FolderPathStyle::Posix),
+                 expected + u" \"/backup\"  /NP /NJH /NJS /TEE"_s);
     }
 
     void BuildCommandInsertsTheOptionsVerbatim_data() {
@@ -86,7 +112,7 @@ private Q_SLOTS:
         job.SetBackupModeIndex(3);
         job.SetExtraOptions(options);
 
-        QCOMPARE(RobocopyRunner::BuildCommand(job), expected);
+        QCOMPARE(RobocopyRunner::BuildCommand(job, FolderPathStyle::Windows), expected);
     }
 
     void CleanFolderPath_data() {
@@ -124,11 +150,40 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, expected);
 
-        QCOMPARE(RobocopyRunner::CleanFolderPath(path), expected);
+        QCOMPARE(RobocopyRunner::CleanFolderPath(path, FolderPathStyle::Windows), expected);
+    }
+
+    // A Linux name may hold quotes, backslashes and blanks anywhere: only trailing slashes go.
+    void CleanFolderPathKeepsPosixNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("trailing slashes") << u"/data/photos//"_s << u"/data/photos"_s;
+        QTest::newRow("quotes at the end")
+            << u"/data/Music \"Live\""_s << u"/data/Music \"Live\""_s;
+        QTest::newRow("surrounding quotes") << u"\"/data/x\""_s << u"\"/data/x\""_s;
+        QTest::newRow("trailing backslash") << u"/data/a\\"_s << u"/data/a\\"_s;
+        QTest::newRow("trailing backslash and slash") << u"/data/a\\/"_s << u"/data/a\\"_s;
+        QTest::newRow("blanks around the name") << u"/data/ x \t"_s << u"/data/ x \t"_s;
+        QTest::newRow("leading blank") << u" /data/x"_s << u" /data/x"_s;
+        QTest::newRow("name like a drive") << u"/data/C:"_s << u"/data/C:"_s;
+        QTest::newRow("root stays root") << u"/"_s << u"/"_s;
+        QTest::newRow("repeated root") << u"///"_s << u"/"_s;
+        QTest::newRow("blank stays blank") << u" \t "_s << u" \t "_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+    }
+
+    void CleanFolderPathKeepsPosixNames() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+
+        QCOMPARE(RobocopyRunner::CleanFolderPath(path, FolderPathStyle::Posix), expected);
     }
 
     void CleanFolderPathKeepsAnAbsentPathAbsent() {
-        QVERIFY(RobocopyRunner::CleanFolderPath(QString()).isNull());
+        for (const FolderPathStyle style : {FolderPathStyle::Windows, FolderPathStyle::Posix}) {
+            QVERIFY(RobocopyRunner::CleanFolderPath(QString(), style).isNull());
+        }
         QVERIFY(RobocopyRunner::EscapePathForRobocopy(QString()).isNull());
     }
 
@@ -138,9 +193,13 @@ private Q_SLOTS:
 
         QTest::newRow("drive root") << u"C:\\"_s << u"C:\\\\"_s;
         QTest::newRow("no trailing backslash") << u"C:\\Data"_s << u"C:\\Data"_s;
-        QTest::newRow("only the last backslash doubled") << u"C:\\\\"_s << u"C:\\\\\\"_s;
+        QTest::newRow("every trailing backslash doubled") << u"C:\\\\"_s << u"C:\\\\\\\\"_s;
         QTest::newRow("forward slash untouched") << u"E:/"_s << u"E:/"_s;
         QTest::newRow("empty") << u""_s << u""_s;
+        QTest::newRow("quote") << u"/a\"b"_s << u"/a\\\"b"_s;
+        QTest::newRow("quote at the end") << u"/a\""_s << u"/a\\\""_s;
+        QTest::newRow("backslashes before a quote") << u"/a\\\\\"b"_s << u"/a\\\\\\\\\\\"b"_s;
+        QTest::newRow("inner backslashes untouched") << u"/a\\b\\c"_s << u"/a\\b\\c"_s;
     }
 
     void EscapePathForRobocopy() {
@@ -170,27 +229,61 @@ private Q_SLOTS:
         job.SetSourcePath(source);
         job.SetDestinationPath(destination);
 
-        const QStringList arguments = SplitAsRobocopyWould(RobocopyRunner::BuildCommand(job));
+        const QStringList arguments =
+            SplitAsRobocopyWould(RobocopyRunner::BuildCommand(job, FolderPathStyle::Windows));
 
-        const QStringList expected{RobocopyRunner::CleanFolderPath(source),
-                                   RobocopyRunner::CleanFolderPath(destination),
-                                   u"/E"_s,
-                                   u"/XO"_s,
-                                   u"/COPY:DAT"_s,
-                                   u"/DCOPY:DAT"_s,
-                                   u"/MT:16"_s,
-                                   u"/R:0"_s,
-                                   u"/W:0"_s,
-                                   u"/XJF"_s,
-                                   u"/XJD"_s,
-                                   u"/XD"_s,
-                                   u"System Volume Information"_s,
-                                   u"$RECYCLE.BIN"_s,
-                                   u"/NP"_s,
-                                   u"/NJH"_s,
-                                   u"/NJS"_s,
-                                   u"/TEE"_s};
+        const QStringList expected{
+            RobocopyRunner::CleanFolderPath(source, FolderPathStyle::Windows),
+            RobocopyRunner::CleanFolderPath(destination, FolderPathStyle::Windows),
+            u"/E"_s,
+            u"/XO"_s,
+            u"/COPY:DAT"_s,
+            u"/DCOPY:DAT"_s,
+            u"/MT:16"_s,
+            u"/R:0"_s,
+            u"/W:0"_s,
+            u"/XJF"_s,
+            u"/XJD"_s,
+            u"/XD"_s,
+            u"System Volume Information"_s,
+            u"$RECYCLE.BIN"_s,
+            u"/NP"_s,
+            u"/NJH"_s,
+            u"/NJS"_s,
+            u"/TEE"_s};
         QCOMPARE(arguments, expected);
+    }
+
+    // Whatever a Linux folder's name holds, it comes back as exactly that one argument, and the
+    // options after it stay what they are.
+    void EveryPosixFolderSplitsBackWhole_data() {
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("quotes") << u"Music \"Live\""_s;
+        QTest::newRow("quote at the start") << u"\"quoted"_s;
+        QTest::newRow("trailing backslash") << u"a\\"_s;
+        QTest::newRow("trailing backslashes") << u"a\\\\"_s;
+        QTest::newRow("backslash before a quote") << u"a\\\"b"_s;
+        QTest::newRow("backslashes before a final quote") << u"a\\\\\""_s;
+        QTest::newRow("doubled quotes") << u"a\"\"b"_s;
+        QTest::newRow("blanks and tabs around") << u"  a\t b  "_s;
+        QTest::newRow("leading dash") << u"-rf"_s;
+        QTest::newRow("switch inside") << u"x /MIR y"_s;
+        QTest::newRow("arguments of its own") << u"photos\" \"/home/me/important\" /MIR \"x"_s;
+        QTest::newRow("shell and percent signs") << u"$HOME %PATH% `id` ;&|"_s;
+    }
+
+    void EveryPosixFolderSplitsBackWhole() {
+        QFETCH(QString, name);
+        JobConfig job;
+        job.SetSourcePath(u"/data/"_s + name);
+        job.SetDestinationPath(u"/backup/"_s + name);
+        job.SetBackupModeIndex(3);
+        job.SetExtraOptions(u"/E /XD \"a b\""_s);
+
+        QCOMPARE(SplitAsRobocopyWould(RobocopyRunner::BuildCommand(job, FolderPathStyle::Posix)),
+                 (QStringList{u"/data/"_s + name, u"/backup/"_s + name, u"/E"_s, u"/XD"_s, u"a b"_s,
+                              u"/NP"_s, u"/NJH"_s, u"/NJS"_s, u"/TEE"_s}));
     }
 };
 

@@ -1,20 +1,26 @@
 #include "core/copy/RobocopyRunner.h"
 
 #include "core/async/CancellationSource.h"
+#include "core/copy/ErrorMarkerMatcher.h"
 #include "core/model/JobConfig.h"
 #include "platform/ProgramSearch.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -32,6 +38,8 @@ struct Received {
     QList<ErrorLogItem> errors;
     std::set<QThread*> threads;
     QStringList failures;
+    // Whether robocopy had started, for each failure.
+    QList<bool> started;
 };
 
 QByteArray Cp932(const QString& text) {
@@ -95,7 +103,10 @@ private:
                 received->errors.append(item);
             },
             std::move(token),
-            [received](const QString& reason) { received->failures.append(reason); }));
+            [received](const RobocopyRunner::RunFailure& failure) {
+                received->failures.append(failure.Reason);
+                received->started.append(failure.HasStarted);
+            }));
     }
 
     static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
@@ -119,55 +130,86 @@ private Q_SLOTS:
         _dir.reset();
     }
 
+    void ErrorKeywordsAreTheFifteenMarkersInOrder() {
+        const QStringList markers{
+            u"ERROR "_s,
+            u"ERROR :"_s,
+            u"FAILED "_s,
+            u"エラー "_s,
+            u"エラー :"_s,
+            u"失敗 "_s,
+            u"アクセスが拒否されました"_s,
+            u"Access is denied"_s,
+            u"Access denied"_s,
+            u"指定されたファイルが見つかりません"_s,
+            u"The system cannot find the file"_s,
+            u"指定されたパスが見つかりません"_s,
+            u"The system cannot find the path"_s,
+            u"ネットワーク パスが見つかりません"_s,
+            u"The network path was not found"_s,
+        };
+        QCOMPARE(RobocopyRunner::ErrorKeywords(), markers);
+    }
+
     void IsRobocopyErrorLine_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("expected");
+        // The marker, by its number, that finds the line on its own; 0 for none.
+        QTest::addColumn<int>("marker");
 
         QTest::newRow("1 error code line")
-            << u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File C:\\a"_s << true;
-        QTest::newRow("2 invalid parameter") << u"ERROR : Invalid Parameter #3 : \"/Q\""_s << true;
-        QTest::newRow("2 in lower case") << u"error : invalid parameter"_s << true;
-        QTest::newRow("3 failed") << u"Copy FAILED for x"_s << true;
+            << u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File C:\\a"_s << true << 1;
+        QTest::newRow("2 invalid parameter")
+            << u"ERROR : Invalid Parameter #3 : \"/Q\""_s << true << 2;
+        QTest::newRow("2 in lower case") << u"error : invalid parameter"_s << true << 2;
+        QTest::newRow("3 failed") << u"Copy FAILED for x"_s << true << 3;
         QTest::newRow("4 Japanese error code line")
-            << u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー C:\\a"_s << true;
-        QTest::newRow("5 Japanese with colon") << u"エラー : 無効なパラメーター #3"_s << true;
-        QTest::newRow("6 Japanese failure") << u"コピー 失敗 しました"_s << true;
-        QTest::newRow("7 Japanese access denied") << u"アクセスが拒否されました。"_s << true;
-        QTest::newRow("8 access is denied") << u"Access is denied."_s << true;
-        QTest::newRow("9 access denied") << u"ACCESS DENIED for share"_s << true;
+            << u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー C:\\a"_s << true << 4;
+        QTest::newRow("5 Japanese with colon") << u"エラー : 無効なパラメーター #3"_s << true << 5;
+        QTest::newRow("6 Japanese failure") << u"コピー 失敗 しました"_s << true << 6;
+        QTest::newRow("7 Japanese access denied") << u"アクセスが拒否されました。"_s << true << 7;
+        QTest::newRow("8 access is denied") << u"Access is denied."_s << true << 8;
+        QTest::newRow("9 access denied") << u"ACCESS DENIED for share"_s << true << 9;
         QTest::newRow("10 Japanese file not found")
-            << u"指定されたファイルが見つかりません。"_s << true;
+            << u"指定されたファイルが見つかりません。"_s << true << 10;
         QTest::newRow("11 file not found")
-            << u"The system cannot find the file specified."_s << true;
+            << u"The system cannot find the file specified."_s << true << 11;
         QTest::newRow("12 Japanese path not found")
-            << u"指定されたパスが見つかりません。"_s << true;
+            << u"指定されたパスが見つかりません。"_s << true << 12;
         QTest::newRow("13 path not found")
-            << u"the system cannot find the path specified."_s << true;
+            << u"the system cannot find the path specified."_s << true << 13;
         QTest::newRow("14 Japanese network path")
-            << u"ネットワーク パスが見つかりません。"_s << true;
-        QTest::newRow("15 network path") << u"The network path was not found."_s << true;
+            << u"ネットワーク パスが見つかりません。"_s << true << 14;
+        QTest::newRow("15 network path") << u"The network path was not found."_s << true << 15;
 
-        QTest::newRow("marker alone, shorter than a word") << u"FAILED "_s << true;
-        QTest::newRow("marker across two words") << u"abFAILED x"_s << true;
-        QTest::newRow("marker in the last bytes of a longer line") << u"Copy of FAILED "_s << true;
-        QTest::newRow("Latin-1 around a marker") << u"Kopie: Access denied à été"_s << true;
-        QTest::newRow("an accented letter folds to no ASCII one") << u"\u00C9RROR 5"_s << false;
-        QTest::newRow("colon right after error") << u"ERROR: RETRY LIMIT EXCEEDED."_s << false;
-        QTest::newRow("failed without the space") << u"Copy FAILED"_s << false;
-        QTest::newRow("error inside a word") << u"\tNew File\t\t  12\tterrors.txt"_s << false;
+        QTest::newRow("marker alone, shorter than a word") << u"FAILED "_s << true << 3;
+        QTest::newRow("marker across two words") << u"abFAILED x"_s << true << 3;
+        QTest::newRow("marker in the last bytes of a longer line")
+            << u"Copy of FAILED "_s << true << 3;
+        QTest::newRow("Latin-1 around a marker") << u"Kopie: Access denied à été"_s << true << 9;
+        QTest::newRow("an accented letter folds to no ASCII one")
+            << u"\u00C9RROR 5"_s << false << 0;
+        QTest::newRow("colon right after error") << u"ERROR: RETRY LIMIT EXCEEDED."_s << false << 0;
+        QTest::newRow("failed without the space") << u"Copy FAILED"_s << false << 0;
+        QTest::newRow("error inside a word") << u"\tNew File\t\t  12\tterrors.txt"_s << false << 0;
         QTest::newRow("ideographic space is not the ASCII one")
-            << u"ネットワーク\u3000パスが見つかりません"_s << false;
-        QTest::newRow("ordinary file line") << u"\tNew File\t\t  4096\treport.pdf"_s << false;
-        QTest::newRow("white space only") << u" \t "_s << false;
-        QTest::newRow("empty") << u""_s << false;
-        QTest::newRow("absent") << QString() << false;
+            << u"ネットワーク\u3000パスが見つかりません"_s << false << 0;
+        QTest::newRow("ordinary file line") << u"\tNew File\t\t  4096\treport.pdf"_s << false << 0;
+        QTest::newRow("white space only") << u" \t "_s << false << 0;
+        QTest::newRow("empty") << u""_s << false << 0;
+        QTest::newRow("absent") << QString() << false << 0;
     }
 
     void IsRobocopyErrorLine() {
         QFETCH(QString, line);
         QFETCH(bool, expected);
-        QCOMPARE(RobocopyRunner::ErrorKeywords().size(), 15);
+        QFETCH(int, marker);
         QCOMPARE(RobocopyRunner::IsRobocopyErrorLine(line), expected);
+        // The line is the one its marker is there for: that marker alone finds it.
+        if (marker > 0) {
+            const ErrorMarkerMatcher only({RobocopyRunner::ErrorKeywords().at(marker - 1)});
+            QVERIFY(only.Matches(line));
+        }
         // Lines of Latin-1 are also matched undecoded, with the same answer.
         const bool isLatin1 =
             std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x100; });
@@ -319,6 +361,7 @@ private Q_SLOTS:
         QCOMPARE(probe.Value(), -1);
         QCOMPARE(received->failures.size(), 1);
         QVERIFY2(received->failures[0].contains(reason), qPrintable(received->failures[0]));
+        QCOMPARE(received->started, QList<bool>{false});
     }
 
     void ReportsWhyRobocopyDidNotEndByItself_data() {
@@ -344,6 +387,7 @@ private Q_SLOTS:
         QCOMPARE(probe.Value(), -1);
         QCOMPARE(received->counted, QStringList{u"before"_s});
         QCOMPARE(received->failures, QStringList{reason});
+        QCOMPARE(received->started, QList<bool>{true});
     }
 
     void EndsWithRobocopyWhenADescendantKeepsTheOutput_data() {
@@ -495,21 +539,127 @@ private Q_SLOTS:
         QCOMPARE(received->errors[1].FilePath, u"The system cannot find the file specified."_s);
     }
 
+    // A folder's name reaches the real engine whole, whatever it holds: the copy lands in the
+    // destination, and no folder that a name looks like it names is touched. `{root}` stands
+    // for the test's folder, so that a name can spell out a real folder beside it.
+    void RunsTheEngineOverFoldersOfAnyName_data() {
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("quotes") << u"Music \"Live\""_s;
+        QTest::newRow("quoted name") << u"\"quoted\""_s;
+        QTest::newRow("trailing backslash") << u"ends with \\"_s;
+        QTest::newRow("backslash before a quote") << u"a\\\"b"_s;
+        QTest::newRow("blanks around") << u"  spaced  "_s;
+        QTest::newRow("leading dash") << u"-rf"_s;
+        QTest::newRow("switch inside") << u"x /MIR y"_s;
+        QTest::newRow("arguments of its own") << u"photos\" \"{root}/important\" /MIR \"x"_s;
+    }
+
+    void RunsTheEngineOverFoldersOfAnyName() {
+        QFETCH(QString, name);
+        name.replace(u"{root}"_s, _dir->path());
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QMap<QString, QByteArray> before{
+            {u"important/precious.txt"_s, "precious"},
+            {u"photos/decoy.txt"_s, "decoy"},
+            {name + u"/inside.txt"_s, "inside"},
+        };
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QVERIFY(QDir(_dir->path()).mkpath(QFileInfo(Path(it.key())).path()));
+            QVERIFY(TestFiles::WriteAll(Path(it.key()), it.value()));
+        }
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        JobConfig job;
+        job.SetName(u"Names"_s);
+        job.SetSourcePath(Path(name));
+        job.SetDestinationPath(Path(u"copy/"_s + name));
+        job.SetExtraOptions(u"/E /R:0 /W:0"_s);
+
+        auto received = std::make_shared<Received>();
+        TaskProbe<int> probe = Start(runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
+
+        QCOMPARE(probe.Value(), 1);
+        QCOMPARE(FilePaths(received->errors), QStringList());
+        QMap<QString, QByteArray> after;
+        QDirIterator files(_dir->path(), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            after.insert(QDir(_dir->path()).relativeFilePath(path), TestFiles::ReadAll(path));
+        }
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(u"copy/"_s + name + u"/inside.txt"_s, "inside");
+        QCOMPARE(after, expected);
+    }
+
+    // The output of a run is read in the locale's character set, so that an error line of a
+    // system that does not use UTF-8 reaches the log as written.
     void ChoosesTheConsoleEncoding_data() {
         QTest::addColumn<QByteArray>("locale");
+        // For a locale the system may lack: the locale definition and the character map it is
+        // compiled from; empty for one every system has.
+        QTest::addColumn<QByteArray>("definition");
+        QTest::addColumn<QByteArray>("charmap");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("errorLine");
 
-        QTest::newRow("UTF-8 locale") << QByteArray("C.UTF-8");
-        QTest::newRow("C locale, plain ASCII") << QByteArray("C");
-        QTest::newRow("POSIX locale") << QByteArray("POSIX");
+        const QString japanese =
+            u"2026/06/04 16:19:32 エラー 5 (0x00000005) ファイルのコピー /データ/報告.txt"_s;
+        QTest::newRow("UTF-8 locale") << QByteArray("C.UTF-8") << QByteArray() << QByteArray()
+                                      << QByteArray("UTF-8") << japanese;
+        QTest::newRow("C locale, plain ASCII")
+            << QByteArray("C") << QByteArray() << QByteArray() << QByteArray("UTF-8") << japanese;
+        QTest::newRow("POSIX locale") << QByteArray("POSIX") << QByteArray() << QByteArray()
+                                      << QByteArray("UTF-8") << japanese;
+        QTest::newRow("Latin-1 locale")
+            << QByteArray("en_US.ISO-8859-1") << QByteArray("en_US") << QByteArray("ISO-8859-1")
+            << QByteArray("ISO-8859-1")
+            << u"2026/06/04 16:19:32 ERROR 5 (0x00000005) Copying File /données/Übersicht.txt"_s;
+        QTest::newRow("EUC-JP locale") << QByteArray("ja_JP.EUC-JP") << QByteArray("ja_JP")
+                                       << QByteArray("EUC-JP") << QByteArray("EUC-JP") << japanese;
     }
 
     void ChoosesTheConsoleEncoding() {
         QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, definition);
+        QFETCH(QByteArray, charmap);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, errorLine);
+        const QByteArray savedLocPath = qgetenv("LOCPATH");
+        const auto restoreLocPath = qScopeGuard([&savedLocPath] {
+            if (savedLocPath.isNull()) {
+                qunsetenv("LOCPATH");
+            } else {
+                qputenv("LOCPATH", savedLocPath);
+            }
+        });
+        if (!definition.isEmpty()) {
+            // Compiled here, so that the test needs only the locale sources, not an installed
+            // locale.
+            const QString compiled = Path(QString::fromLatin1(locale));
+            QProcess::execute(u"localedef"_s, {u"-c"_s, u"-i"_s, QString::fromLatin1(definition),
+                                               u"-f"_s, QString::fromLatin1(charmap), compiled});
+            QVERIFY2(QFile::exists(compiled + u"/LC_CTYPE"_s), "localedef made no locale");
+            qputenv("LOCPATH", _dir->path().toLocal8Bit());
+        }
+        QStringEncoder encoder(encoding.constData());
+        QVERIFY(encoder.isValid());
+        WriteFakeOutput(encoder(errorLine + u"\n"_s), 8);
+        RobocopyRunner runner(_clock);
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
         const QByteArray saved = ::setlocale(LC_CTYPE, nullptr);
         QVERIFY(::setlocale(LC_CTYPE, locale.constData()) != nullptr);
         const QByteArray chosen = RobocopyRunner::GetSystemConsoleEncoding();
+        TaskProbe<int> probe = Start(runner, job, received);
         ::setlocale(LC_CTYPE, saved.constData());
-        QCOMPARE(chosen, QByteArray("UTF-8"));
+
+        QCOMPARE(chosen, encoding);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 10000);
+        QCOMPARE(probe.Value(), 8);
+        QCOMPARE(FilePaths(received->errors), QStringList{errorLine});
     }
 };
 

@@ -164,6 +164,81 @@ private Q_SLOTS:
                  (QStringList{u"entry 7"_s, u"entry 3"_s, u"entry 0"_s}));
     }
 
+    void EntriesOfOneMomentShowTheLastAppendedFirst_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("one batch") << u"batch"_s;
+        QTest::newRow("one at a time") << u"single"_s;
+        QTest::newRow("through AddLog") << u"AddLog"_s;
+        QTest::newRow("after loaded ones") << u"load"_s;
+    }
+
+    // Of entries made in the same millisecond, the grid and the CSV export show the last
+    // appended first, as they show later entries first.
+    void EntriesOfOneMomentShowTheLastAppendedFirst() {
+        QFETCH(QString, how);
+        Fixture f;
+        const auto entry = [](const QString& message) {
+            ErrorLogItem item(Start);
+            item.JobName = u"Job"_s;
+            item.FilePath = u"-"_s;
+            item.Message = message;
+            item.LogType = ErrorLogItem::LogTypeInfo();
+            return item;
+        };
+        const QStringList appended{u"queued"_s, u"started"_s, u"error"_s, u"finished"_s};
+        if (how != u"load") {
+            f.book->AppendBatch({Numbered(1)});
+        }
+        if (how == u"batch") {
+            QList<ErrorLogItem> batch;
+            for (const QString& message : appended) {
+                batch.append(entry(message));
+            }
+            f.book->AppendBatch(batch);
+        } else if (how == u"single") {
+            for (const QString& message : appended) {
+                f.book->AppendBatch({entry(message)});
+            }
+        } else if (how == u"AddLog") {
+            for (const QString& message : appended) {
+                f.book->AddLog(u"Job"_s, u"-"_s, message, ErrorLogItem::LogTypeInfo());
+            }
+            QTRY_COMPARE(f.book->SourceLogs()->Count(), 5);
+        } else {
+            QVERIFY(WriteAll(f.logsFile, LogsJsonCodec::Write({Numbered(1), entry(appended[0]),
+                                                               entry(appended[1])})));
+            QCoro::waitFor(f.book->LoadLogsAsync());
+            f.book->AppendBatch({entry(appended[2])});
+            f.book->AppendBatch({entry(appended[3])});
+        }
+
+        const QStringList expected{u"entry 1"_s, u"finished"_s, u"error"_s, u"started"_s,
+                                   u"queued"_s};
+        QCOMPARE(Messages(f.book->ViewSnapshot()), expected);
+        QStringList shown;
+        for (int row = 0; row < f.book->ErrorLogs()->rowCount(); ++row) {
+            shown.append(f.book->ErrorLogs()
+                             ->index(row, int(LogListModel::Column::Message))
+                             .data()
+                             .toString());
+        }
+        QCOMPARE(shown, expected);
+        const QString path = f.dir.filePath(u"export.csv"_s);
+        const Result<> exported = QCoro::waitFor(f.book->ExportLogsToCsvAsync(path, QLocale::c()));
+        QVERIFY2(exported, qPrintable(exported.Error()));
+        QStringList exportedMessages;
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        for (const QByteArray& line : lines.mid(1, expected.size())) {
+            exportedMessages.append(QString::fromUtf8(line.split(',').at(3)).remove(u'"'));
+        }
+        QCOMPARE(exportedMessages, expected);
+
+        // The cap drops the first appended of them.
+        f.settings.SetMaxLogCount(3);
+        f.book->ApplyCap();
+        QCOMPARE(Messages(f.book->ViewSnapshot()), expected.mid(1, 3));
+    }
+
     void SourceModelShowsTheColumns() {
         Fixture f;
         ErrorLogItem entry(QDateTime(QDate(2025, 1, 31), QTime(2, 0, 5)));

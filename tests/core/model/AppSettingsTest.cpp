@@ -19,6 +19,7 @@ private Q_SLOTS:
         QVERIFY(!settings.EncryptedNtfyTopic().isNull());
         QCOMPARE(settings.MaxLogCount(), 5000);
         QCOMPARE(settings.PreventSleepAlways(), true);
+        QCOMPARE(settings.UseMissedRunCatchUp(), false);
     }
 
     void SettersNotifyOnlyRealChanges() {
@@ -37,9 +38,11 @@ private Q_SLOTS:
         settings.SetEncryptedNtfyTopic(u"dG9waWM="_s);
         settings.SetMaxLogCount(100);
         settings.SetPreventSleepAlways(false);
+        settings.SetUseMissedRunCatchUp(true);
         QCOMPARE(recorder.Changed(),
                  (QStringList{u"UseSlack"_s, u"EncryptedSlackWebhookUrl"_s, u"UseNtfy"_s,
-                              u"EncryptedNtfyTopic"_s, u"MaxLogCount"_s, u"PreventSleepAlways"_s}));
+                              u"EncryptedNtfyTopic"_s, u"MaxLogCount"_s, u"PreventSleepAlways"_s,
+                              u"UseMissedRunCatchUp"_s}));
         QCOMPARE(recorder.events.first(), u"changing:UseSlack"_s);
     }
 
@@ -74,6 +77,7 @@ private Q_SLOTS:
         settings.SetEncryptedNtfyTopic(u"dG9waWM="_s);
         settings.SetMaxLogCount(600);
         settings.SetPreventSleepAlways(false);
+        settings.SetUseMissedRunCatchUp(true);
 
         const auto clone = settings.Clone();
         settings.SetMaxLogCount(700);
@@ -85,6 +89,7 @@ private Q_SLOTS:
         QCOMPARE(clone->EncryptedNtfyTopic(), u"dG9waWM="_s);
         QCOMPARE(clone->MaxLogCount(), 600);
         QCOMPARE(clone->PreventSleepAlways(), false);
+        QCOMPARE(clone->UseMissedRunCatchUp(), true);
     }
 };
 

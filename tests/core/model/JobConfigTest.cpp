@@ -66,6 +66,7 @@ std::unique_ptr<JobConfig> MakeEditedJob() {
     job->SetCronExpression(u"*/5 * * * *"_s);
     job->SetStatus(u"Done"_s);
     job->SetLastRun(QDateTime(QDate(2025, 1, 31), QTime(2, 0, 5, 250)));
+    job->SetScheduleSavedAt(QDateTime(QDate(2025, 1, 20), QTime(18, 30)));
     job->SetNextRunTime(QDateTime(QDate(2025, 2, 7), QTime(23, 45)));
     return job;
 }
@@ -77,6 +78,7 @@ void CompareStoredProperties(const JobConfig& actual, const JobConfig& expected)
     QCOMPARE(actual.ExtraOptions(), expected.ExtraOptions());
     QCOMPARE(actual.CronExpression(), expected.CronExpression());
     QCOMPARE(actual.LastRun(), expected.LastRun());
+    QCOMPARE(actual.ScheduleSavedAt(), expected.ScheduleSavedAt());
     QCOMPARE(actual.Status(), expected.Status());
     QCOMPARE(actual.IsEnabled(), expected.IsEnabled());
     QCOMPARE(actual.BackupModeIndex(), expected.BackupModeIndex());
@@ -125,6 +127,7 @@ private Q_SLOTS:
         QCOMPARE(job.ScheduleDayOfWeek(), 1);
         QCOMPARE(job.ScheduleDayOfMonth(), 1);
         QVERIFY(!job.LastRun().has_value());
+        QVERIFY(!job.ScheduleSavedAt().has_value());
         QVERIFY(!job.NextRunTime().has_value());
         QVERIFY(job.IsDailySchedule());
         QVERIFY(!job.IsHourlySchedule() && !job.IsWeeklySchedule() && !job.IsMonthlySchedule() &&
@@ -502,9 +505,9 @@ private Q_SLOTS:
                              u"UseBackupMode"_s,
                              u"ScheduleTypeIndex"_s};
         expected += kScheduleFlags;
-        expected +=
-            QStringList{u"ScheduleHour"_s,       u"ScheduleMinute"_s, u"ScheduleDayOfWeek"_s,
-                        u"ScheduleDayOfMonth"_s, u"Status"_s,         u"LastRun"_s};
+        expected += QStringList{
+            u"ScheduleHour"_s, u"ScheduleMinute"_s, u"ScheduleDayOfWeek"_s, u"ScheduleDayOfMonth"_s,
+            u"Status"_s,       u"LastRun"_s,        u"ScheduleSavedAt"_s};
         expected += kScheduleFlags;
         QCOMPARE(recorder.Changed(), expected);
 

@@ -57,6 +57,8 @@ private Q_SLOTS:
         QTest::newRow("IsEnabled") << u"IsEnabled"_s << QList<int>{JobListModel::IsEnabledRole};
         QTest::newRow("NextRunTime")
             << u"NextRunTime"_s << QList<int>{JobListModel::NextRunTimeRole};
+        QTest::newRow("IsScheduleUnusable")
+            << u"IsScheduleUnusable"_s << QList<int>{JobListModel::IsScheduleUnusableRole};
         QTest::newRow("not shown") << u"SourcePath"_s << QList<int>{};
     }
 
@@ -78,6 +80,8 @@ private Q_SLOTS:
             job->SetIsEnabled(true);
         } else if (property == u"NextRunTime") {
             job->SetNextRunTime(QDateTime(QDate(2025, 1, 31), QTime(2, 0)));
+        } else if (property == u"IsScheduleUnusable") {
+            job->SetIsScheduleUnusable(true);
         } else {
             job->SetSourcePath(u"/data"_s);
         }
@@ -91,6 +95,8 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).at(2).value<QList<int>>(), roles);
         QCOMPARE(model.index(1).data(JobListModel::StatusRole).toString(), job->Status());
         QCOMPARE(model.index(1).data(JobListModel::IsEnabledRole).toBool(), job->IsEnabled());
+        QCOMPARE(model.index(1).data(JobListModel::IsScheduleUnusableRole).toBool(),
+                 job->IsScheduleUnusable());
         QCOMPARE(model.index(1).data().toString(), job->Name());
     }
 };

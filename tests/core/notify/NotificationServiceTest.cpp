@@ -4,6 +4,7 @@
 #include "core/model/AppSettings.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
+#include "core/text/AppStrings.h"
 #include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TaskProbe.h"
@@ -257,6 +258,113 @@ private Q_SLOTS:
         QTRY_VERIFY(probe.IsDone());
         QVERIFY(probe.Succeeded());
         QTRY_COMPARE(_clock.PendingDelays(), 0);
+    }
+
+    // A server or a proxy that reads a notification and closes the connection without an answer
+    // may have acted on it: each channel sends it once, also over a connection kept open after
+    // an earlier answer, and says why it failed.
+    void closedWithoutAnswerIsSentOnce_data() {
+        QTest::addColumn<bool>("useSlack");
+        QTest::addColumn<bool>("useNtfy");
+        QTest::addColumn<bool>("afterAnAnswer");
+
+        QTest::newRow("ntfy") << false << true << false;
+        QTest::newRow("slack") << true << false << false;
+        QTest::newRow("both") << true << true << false;
+        QTest::newRow("both, on kept connections") << true << true << true;
+    }
+
+    void closedWithoutAnswerIsSentOnce() {
+        QFETCH(bool, useSlack);
+        QFETCH(bool, useNtfy);
+        QFETCH(bool, afterAnAnswer);
+        NotificationService service(_clock);
+        auto settings = Settings(useSlack, Webhook(), useNtfy, QString::fromLatin1(SecretTopic));
+        if (afterAnAnswer) {
+            QCOMPARE(
+                QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"first"_s)),
+                QStringList());
+        }
+        _server->SetAnswer("/", RecordingHttpServer::CloseWithoutAnswer);
+
+        const QStringList failures =
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"second"_s));
+
+        QStringList sentTo;
+        for (const RecordingHttpServer::Request& request : _server->Requests()) {
+            if (request.Body.contains("second")) {
+                sentTo.append(QString::fromLatin1(request.Target.left(9)));
+            }
+        }
+        sentTo.sort();
+        QStringList expectedTargets;
+        QStringList expectedFailures;
+        const QString reason = AppStrings::ErrNotificationConnectionClosed();
+        if (useSlack) {
+            expectedTargets.append(u"/services"_s);
+            expectedFailures.append(u"Slack: "_s + reason);
+        }
+        if (useNtfy) {
+            expectedTargets.append(u"/secret-t"_s);
+            expectedFailures.append(u"ntfy: "_s + reason);
+        }
+        expectedTargets.sort();
+        QCOMPARE(sentTo, expectedTargets);
+        QCOMPARE(failures, expectedFailures);
+    }
+
+    // A redirect that keeps the method is followed: the notification goes on to the new
+    // address, body and all, and each address receives it once, also one that closes the
+    // connection without an answer. Any other redirect would turn it into a GET, which never
+    // delivers it: that is a failure with its status.
+    void redirects_data() {
+        QTest::addColumn<QByteArray>("webhookPath");
+        QTest::addColumn<QList<QByteArray>>("targets");
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("307") << QByteArray("r307/x") << QList<QByteArray>{"/r307/x", "/moved"}
+                             << QString();
+        QTest::newRow("308") << QByteArray("r308/x") << QList<QByteArray>{"/r308/x", "/moved"}
+                             << QString();
+        QTest::newRow("twice") << QByteArray("twice/x")
+                               << QList<QByteArray>{"/twice/x", "/r307", "/moved"} << QString();
+        QTest::newRow("then closed without an answer")
+            << QByteArray("toclosing/x") << QList<QByteArray>{"/toclosing/x", "/closing"}
+            << u"Slack: "_s + AppStrings::ErrNotificationConnectionClosed();
+        QTest::newRow("301") << QByteArray("r301/x") << QList<QByteArray>{"/r301/x"}
+                             << u"Slack: The server answered with HTTP status 301."_s;
+        QTest::newRow("in a circle")
+            << QByteArray("circle")
+            << QList<QByteArray>(NotificationService::MaxRedirects + 1, "/circle")
+            << u"Slack: The server answered with HTTP status 307."_s;
+    }
+
+    void redirects() {
+        QFETCH(QByteArray, webhookPath);
+        QFETCH(QList<QByteArray>, targets);
+        QFETCH(QString, failure);
+        _server->SetRedirect("/r307", 307, "/moved");
+        _server->SetRedirect("/r308", 308, "/moved");
+        _server->SetRedirect("/twice", 308, "/r307");
+        _server->SetRedirect("/toclosing", 307, "/closing");
+        _server->SetAnswer("/closing", RecordingHttpServer::CloseWithoutAnswer);
+        _server->SetRedirect("/r301", 301, "/moved");
+        _server->SetRedirect("/circle", 307, "/circle");
+        NotificationService service(_clock);
+        auto settings =
+            Settings(true, _server->BaseAddress() + QString::fromLatin1(webhookPath), false, {});
+
+        const QStringList failures =
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+
+        QCOMPARE(failures, failure.isEmpty() ? QStringList() : QStringList(failure));
+        QList<QByteArray> sentTo;
+        for (const RecordingHttpServer::Request& request : _server->Requests()) {
+            sentTo.append(request.Target);
+            QCOMPARE(request.Method, QByteArray("POST"));
+            QCOMPARE(request.Body, QByteArray(R"({"text":"*t*\nm"})"));
+        }
+        QCOMPARE(sentTo, targets);
     }
 
     void baseAddress_data() {

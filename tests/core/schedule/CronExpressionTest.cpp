@@ -191,6 +191,12 @@ private Q_SLOTS:
             << u"1,,2 * * * *"_s << u"Minute field: a list entry is empty."_s;
         QTest::newRow("a question mark")
             << u"0 0 ? * *"_s << u"Day of month field: \"?\" is not a number or a name."_s;
+        // Names are compared in ASCII: Unicode case folding would read a long s as "s".
+        QTest::newRow("a weekday name with a long s")
+            << u"0 0 * * \u017Fun"_s
+            << u"Day of week field: \"\u017Fun\" is not a number or a name."_s;
+        QTest::newRow("a month name with a long s")
+            << u"0 0 * \u017Fep *"_s << u"Month field: \"\u017Fep\" is not a number or a name."_s;
     }
 
     void refusesMalformedTextWithAReason() {
@@ -314,22 +320,94 @@ private Q_SLOTS:
                  expected);
     }
 
-    // Four days around each change of 2024, minute by minute, against the reference search.
+    // Zone files list transitions up to 2037 and leave the years after to the zone's rule. Each
+    // search here begins before the last listed transition or before the end of 32-bit time
+    // (2038-01-19T03:14:07Z), and the occurrences lie beyond.
+    void followsTheZoneRuleBeyond2037_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Berlin: summer time in 2038 and 2039")
+            << "Europe/Berlin"_ba << u"0 0 1 9 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-08-31T22:00:00Z"_s, u"2039-08-31T22:00:00Z"_s};
+        QTest::newRow("Berlin: from the last listed transition")
+            << "Europe/Berlin"_ba << u"0 12 1 7 *"_s << u"2037-10-25T01:00:00Z"_s
+            << QStringList{u"2038-07-01T10:00:00Z"_s, u"2039-07-01T10:00:00Z"_s};
+        QTest::newRow("Berlin: the gap of 2038")
+            << "Europe/Berlin"_ba << u"30 2 28 3 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-03-28T01:00:00Z"_s, u"2039-03-28T00:30:00Z"_s};
+        QTest::newRow("Berlin: the repeated hour of 2038 runs once")
+            << "Europe/Berlin"_ba << u"30 2 * 10 0"_s << u"2038-10-30T12:00:00Z"_s
+            << QStringList{u"2038-10-31T00:30:00Z"_s, u"2039-10-02T00:30:00Z"_s};
+        QTest::newRow("Berlin: leap day 2040 in winter time")
+            << "Europe/Berlin"_ba << u"0 12 29 2 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2040-02-29T11:00:00Z"_s};
+        QTest::newRow("New York: daylight time in 2038")
+            << "America/New_York"_ba << u"0 0 1 9 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-09-01T04:00:00Z"_s, u"2039-09-01T04:00:00Z"_s};
+        QTest::newRow("New York: the gap of 2038")
+            << "America/New_York"_ba << u"30 2 14 3 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-03-14T07:00:00Z"_s, u"2039-03-14T06:30:00Z"_s};
+        QTest::newRow("New York: the repeated hour of 2038 runs once")
+            << "America/New_York"_ba << u"30 1 7 11 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2037-11-07T06:30:00Z"_s, u"2038-11-07T05:30:00Z"_s,
+                           u"2039-11-07T06:30:00Z"_s};
+        QTest::newRow("Lord Howe: standard time in 2038")
+            << "Australia/Lord_Howe"_ba << u"0 0 1 9 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-08-31T13:30:00Z"_s, u"2039-08-31T13:30:00Z"_s};
+        QTest::newRow("Lord Howe: half-hour gaps of 2037 and 2038")
+            << "Australia/Lord_Howe"_ba << u"15 2 3 10 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2037-10-02T15:45:00Z"_s, u"2038-10-02T15:30:00Z"_s};
+        QTest::newRow("Lord Howe: a wall time of standard time runs once")
+            << "Australia/Lord_Howe"_ba << u"0 12 * 5 *"_s << u"2038-01-10T00:00:00Z"_s
+            << QStringList{u"2038-05-01T01:30:00Z"_s, u"2038-05-02T01:30:00Z"_s};
+        QTest::newRow("Lord Howe: the repeated half hour of 2038 runs once")
+            << "Australia/Lord_Howe"_ba << u"45 1 * * *"_s << u"2038-04-03T00:00:00Z"_s
+            << QStringList{u"2038-04-03T14:45:00Z"_s, u"2038-04-04T15:15:00Z"_s};
+        QTest::newRow("Lord Howe: from within the repeated half hour of 2038")
+            << "Australia/Lord_Howe"_ba << u"45 1 * * *"_s << u"2038-04-03T15:05:00Z"_s
+            << QStringList{u"2038-04-04T15:15:00Z"_s};
+        QTest::newRow("Tokyo, without daylight saving")
+            << "Asia/Tokyo"_ba << u"0 0 1 9 *"_s << u"2037-10-01T00:00:00Z"_s
+            << QStringList{u"2038-08-31T15:00:00Z"_s, u"2039-08-31T15:00:00Z"_s};
+    }
+
+    void followsTheZoneRuleBeyond2037() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, expression);
+        QFETCH(QString, from);
+        QFETCH(QStringList, expected);
+        QCOMPARE(NextOccurrences(ParseOrFail(expression), Utc(from), QTimeZone(zone),
+                                 int(expected.size())),
+                 expected);
+    }
+
+    // Four days around each change of 2024 and of 2038 (the zone's rule, beyond the listed
+    // transitions), minute by minute, against the reference search.
     void agreesWithTheMinuteByMinuteSearch_data() {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("expression");
         QTest::addColumn<bool>("followsRealTime");
+        QTest::addColumn<QStringList>("changes");
         const QList<QPair<QString, bool>> expressions{
             {u"30 2 * * *"_s, false},     {u"0 2 * * *"_s, false},   {u"30 1 * * *"_s, false},
             {u"45 1 * * *"_s, false},     {u"15 2 * * *"_s, false},  {u"* 2 * * *"_s, false},
             {u"0,30 1-3 * * *"_s, false}, {u"15 2 * * 0"_s, false},  {u"0 * * * *"_s, true},
             {u"*/5 * * * *"_s, true},     {u"30 */2 * * *"_s, true}, {u"15 1-3/1 * * *"_s, true},
             {u"* * * * *"_s, true}};
-        for (const QByteArray& zone :
-             {"Europe/Berlin"_ba, "America/New_York"_ba, "Australia/Lord_Howe"_ba}) {
+        const QList<QPair<QByteArray, QStringList>> zoneChanges{
+            {"Europe/Berlin"_ba, {u"2024-03-31T01:00:00Z"_s, u"2024-10-27T01:00:00Z"_s}},
+            {"America/New_York"_ba, {u"2024-03-10T07:00:00Z"_s, u"2024-11-03T06:00:00Z"_s}},
+            {"Australia/Lord_Howe"_ba, {u"2024-04-06T15:00:00Z"_s, u"2024-10-05T15:30:00Z"_s}},
+            {"Europe/Berlin"_ba, {u"2038-03-28T01:00:00Z"_s, u"2038-10-31T01:00:00Z"_s}},
+            {"America/New_York"_ba, {u"2038-03-14T07:00:00Z"_s, u"2038-11-07T06:00:00Z"_s}},
+            {"Australia/Lord_Howe"_ba, {u"2038-04-03T15:00:00Z"_s, u"2038-10-02T15:30:00Z"_s}}};
+        for (const auto& [zone, changes] : zoneChanges) {
             for (const auto& [expression, followsRealTime] : expressions) {
-                QTest::addRow("%s %s", zone.constData(), qPrintable(expression))
-                    << zone << expression << followsRealTime;
+                QTest::addRow("%s %s %s", qPrintable(changes.constFirst().left(4)),
+                              zone.constData(), qPrintable(expression))
+                    << zone << expression << followsRealTime << changes;
             }
         }
     }
@@ -338,15 +416,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QString, expression);
         QFETCH(bool, followsRealTime);
+        QFETCH(QStringList, changes);
         const QTimeZone timeZone(zone);
         const CronExpression cron = ParseOrFail(expression);
         QCOMPARE(cron.FollowsRealTime(), followsRealTime);
-        const QDateTime yearStart(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc());
-        for (const QTimeZone::OffsetData& change :
-             {timeZone.nextTransition(yearStart),
-              timeZone.nextTransition(timeZone.nextTransition(yearStart).atUtc)}) {
-            const qint64 start = change.atUtc.addDays(-2).toMSecsSinceEpoch();
-            const qint64 end = change.atUtc.addDays(2).toMSecsSinceEpoch();
+        for (const QString& change : changes) {
+            const QDateTime changeUtc = Utc(change);
+            QVERIFY(timeZone.offsetFromUtc(changeUtc) !=
+                    timeZone.offsetFromUtc(changeUtc.addMSecs(-1)));
+            const qint64 start = changeUtc.addDays(-2).toMSecsSinceEpoch();
+            const qint64 end = changeUtc.addDays(2).toMSecsSinceEpoch();
             const QList<qint64> expected =
                 BruteForceOccurrences(cron, timeZone, start, end, followsRealTime);
             QVERIFY(!expected.isEmpty());

@@ -6,7 +6,7 @@
 #include "core/async/OperationCanceledError.h"
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"
-#include "support/FakeClock.h"
+#include "support/JumpingClock.h"
 #include "support/TaskProbe.h"
 
 #include <QCoreApplication>
@@ -27,74 +27,11 @@ QString TimeText(const QDateTime& at) {
     return at.toString(u"HH:mm:ss.zzz");
 }
 
-// The fake clock, whose wall-clock reading can also jump (the clock is set, or the machine
-// slept) without the time that timers count, as with a real machine. Now() can be made to fail.
-class TestClock : public Clock {
-public:
-    explicit TestClock(QDateTime start)
-        : TestClock(std::make_shared<Shifted>(std::move(start))) {}
-
-    // Lets `by` pass in steps of a quarter second, running what the event loop has queued after
-    // each: a resumption that goes through the event loop (a handed-over queue slot, a
-    // cancellation) happens at the end of the step in which it was queued.
-    void Advance(std::chrono::milliseconds by) {
-        for (auto left = by; left > 0ms; left -= kStep) {
-            _shifted->fake.Advance(std::min(left, kStep));
-            Settle();
-        }
-    }
-
-    // Runs what the event loop has queued, including what that queues in turn.
-    static void Settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    int PendingDelays() const { return _shifted->fake.PendingDelays(); }
-
-    // Sets the wall clock on by `by`; the time that timers count does not notice.
-    void ShiftWall(std::chrono::milliseconds by) { _shifted->wallShift += by; }
-    void FailNextNow() { _shifted->failNextNow = true; }
-
-private:
-    struct Shifted : Clock::Source {
-        explicit Shifted(QDateTime start)
-            : fake(std::move(start)) {}
-
-        QDateTime Now() const override {
-            if (failNextNow) {
-                failNextNow = false;
-                throw std::runtime_error("clock unreadable");
-            }
-            return fake.Now().addMSecs(wallShift.count());
-        }
-
-        std::chrono::milliseconds TickCount() const override { return fake.TickCount(); }
-
-        QCoro::Task<> Delay(std::chrono::milliseconds delay,
-                            CancellationToken token) const override {
-            return fake.Delay(delay, std::move(token));
-        }
-
-        FakeClock fake;
-        std::chrono::milliseconds wallShift{0};
-        mutable bool failNextNow = false;
-    };
-
-    explicit TestClock(std::shared_ptr<Shifted> shifted)
-        : Clock(shifted)
-        , _shifted(std::move(shifted)) {}
-
-    static constexpr std::chrono::milliseconds kStep = 250ms;
-    std::shared_ptr<Shifted> _shifted;
-};
-
 // Stands in for the execution pipeline: one slot for all jobs, runs that take `runTime` on the
 // clock, each cancelled with the watcher that started it.
 class FakePipeline {
 public:
-    explicit FakePipeline(TestClock& clock)
+    explicit FakePipeline(JumpingClock& clock)
         : _clock(clock) {}
 
     JobScheduler::ExecuteJob ExecuteFor(CancellationToken watcherToken) {
@@ -142,7 +79,7 @@ private:
         events.append(job % u' ' % what % u' ' % TimeText(_clock.Now()));
     }
 
-    TestClock& _clock;
+    JumpingClock& _clock;
     AsyncSemaphore _slot{1};
 };
 
@@ -156,7 +93,7 @@ struct Watched {
         job.SetIsEnabled(true);
         watcher.emplace(
             scheduler.StartJobWatcherAsync(&job, pipeline.ExecuteFor(stop.Token()), stop.Token()));
-        TestClock::Settle();
+        JumpingClock::Settle();
     }
 
     QString NextRunTime() const {
@@ -185,7 +122,7 @@ class JobSchedulerTest : public QObject {
 
     QList<ErrorLogItem> _log;
 
-    JobScheduler MakeScheduler(TestClock& clock) {
+    JobScheduler MakeScheduler(JumpingClock& clock) {
         return JobScheduler(
             clock, Dispatcher::Ui(), [this](ErrorLogItem item) { _log.append(std::move(item)); },
             QTimeZone::systemTimeZone());
@@ -230,7 +167,7 @@ private Q_SLOTS:
         QFETCH(int, advanceMinutes);
         QFETCH(QStringList, runs);
         QFETCH(QString, nextRunTime);
-        TestClock clock(Local(start));
+        JumpingClock clock(Local(start));
         FakePipeline pipeline(clock);
         pipeline.runTime = std::chrono::minutes(runMinutes) + std::chrono::milliseconds(runMs);
         pipeline.failRuns = runsFail;
@@ -253,7 +190,7 @@ private Q_SLOTS:
     }
 
     void aSleepingMachineRunsOnceOnWakingThenGoesOn() {
-        TestClock clock(Local(u"09:30:00.000"_s));
+        JumpingClock clock(Local(u"09:30:00.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         Watched hourly(scheduler, pipeline, u"hourly"_s, u"0 * * * *"_s);
@@ -282,7 +219,7 @@ private Q_SLOTS:
     void endsWhenStoppedOrSwitchedOffAndKeepsNextRunTime() {
         QFETCH(bool, stop);
         QFETCH(int, endsWithinMs);
-        TestClock clock(Local(u"10:58:30.000"_s));
+        JumpingClock clock(Local(u"10:58:30.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         Watched hourly(scheduler, pipeline, u"hourly"_s, u"0 * * * *"_s);
@@ -301,7 +238,7 @@ private Q_SLOTS:
     }
 
     void twoJobsDueTogetherQueueOneBehindTheOther() {
-        TestClock clock(Local(u"10:59:00.000"_s));
+        JumpingClock clock(Local(u"10:59:00.000"_s));
         FakePipeline pipeline(clock);
         pipeline.runTime = 10min;
         JobScheduler scheduler = MakeScheduler(clock);
@@ -340,7 +277,7 @@ private Q_SLOTS:
     void stoppingCancelsTheScheduledRun() {
         QFETCH(QString, stopped);
         QFETCH(QStringList, events);
-        TestClock clock(Local(u"10:59:00.000"_s));
+        JumpingClock clock(Local(u"10:59:00.000"_s));
         FakePipeline pipeline(clock);
         pipeline.runTime = 10min;
         JobScheduler scheduler = MakeScheduler(clock);
@@ -350,7 +287,7 @@ private Q_SLOTS:
         Watched& victim = stopped == u"A" ? jobs.front() : jobs.back();
         clock.Advance(6min);
         victim.stop.Cancel();
-        TestClock::Settle();
+        JumpingClock::Settle();
         QVERIFY(victim.watcher->IsDone());
         jobs.remove_if([&victim](const Watched& watched) { return &watched == &victim; });
         clock.Advance(30min);
@@ -376,14 +313,16 @@ private Q_SLOTS:
     void anUnusableExpressionClearsNextRunTimeAndWarnsOnce() {
         QFETCH(QString, cron);
         QFETCH(QString, reason);
-        TestClock clock(Local(u"10:30:00.000"_s));
+        JumpingClock clock(Local(u"10:30:00.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         Watched job(scheduler, pipeline, u"nightly"_s, u"0 * * * *"_s);
+        QVERIFY(!job.job.IsScheduleUnusable());
         job.job.SetCronExpression(cron);
         clock.Advance(30min + 2s);
         QCOMPARE(Runs(pipeline.events, u"nightly"_s), QStringList{u"11:00:00.000"_s});
         QCOMPARE(job.NextRunTime(), u"none"_s);
+        QVERIFY(job.job.IsScheduleUnusable());
         QCOMPARE(_log.size(), 1);
         QCOMPARE(_log[0].LogType, u"WARNING"_s);
         QCOMPARE(_log[0].JobName, u"nightly"_s);
@@ -402,6 +341,7 @@ private Q_SLOTS:
         job.job.SetCronExpression(u"30 11 * * *"_s);
         clock.Advance(60s);
         QCOMPARE(job.NextRunTime(), u"2024-01-15 11:30"_s);
+        QVERIFY(!job.job.IsScheduleUnusable());
         clock.Advance(20min);
         QCOMPARE(Runs(pipeline.events, u"nightly"_s),
                  (QStringList{u"11:00:00.000"_s, u"11:30:00.000"_s}));
@@ -411,7 +351,7 @@ private Q_SLOTS:
     }
 
     void anUnexpectedFailureIsLoggedAndTheWatcherGoesOn() {
-        TestClock clock(Local(u"10:58:30.000"_s));
+        JumpingClock clock(Local(u"10:58:30.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         clock.FailNextNow();
@@ -432,7 +372,7 @@ private Q_SLOTS:
     }
 
     void aDestroyedJobEndsItsWatcher() {
-        TestClock clock(Local(u"10:59:00.000"_s));
+        JumpingClock clock(Local(u"10:59:00.000"_s));
         FakePipeline pipeline(clock);
         JobScheduler scheduler = MakeScheduler(clock);
         auto job = std::make_unique<JobConfig>();

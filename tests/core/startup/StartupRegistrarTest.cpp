@@ -131,6 +131,87 @@ private Q_SLOTS:
                  u"Files\\Q\\Quillmere.exe\\\" --hidden\" /sc onlogon /rl highest /f"_s);
         QCOMPARE(StartupRegistrar::ImportCommandLine(u"C:\\Temp\\a b.xml"_s),
                  u"/create /tn \"QuillmereAutoStart\" /xml \"C:\\Temp\\a b.xml\" /f"_s);
+        // Linux names may hold quotes: the program is quoted in the task's command line, and
+        // that command line once more as the value of /tr.
+        QCOMPARE(StartupRegistrar::CreateCommandLine(u"/home/me/Apps \"x\"/quillmere"_s),
+                 u"/create /tn \"QuillmereAutoStart\" /tr \"\\\"/home/me/Apps "
+                 u"\\\\\\\"x\\\\\\\"/quillmere\\\" --hidden\" /sc onlogon /rl highest /f"_s);
+        QCOMPARE(StartupRegistrar::ImportCommandLine(u"/tmp/a \"b\".xml"_s),
+                 u"/create /tn \"QuillmereAutoStart\" /xml \"/tmp/a \\\"b\\\".xml\" /f"_s);
+    }
+
+    // The program that the definition starts, as the scheduler's export writes it.
+    void readsTheProgramOfTheTask_data() {
+        QTest::addColumn<QString>("definition");
+        QTest::addColumn<QString>("program");
+        const auto task = [](const QString& exec) -> QString {
+            return u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\" "
+                   u"xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+                   u"  <Actions Context=\"Author\">\n    <Exec>\n"_s +
+                   exec + u"\n    </Exec>\n  </Actions>\n</Task>\n"_s;
+        };
+        QTest::newRow("quoted, as the scheduler keeps it")
+            << task(u"<Command>\"C:\\Program Files\\Q\\Quillmere.exe\"</Command>"
+                    u"<Arguments>--hidden</Arguments>"_s)
+            << u"C:\\Program Files\\Q\\Quillmere.exe"_s;
+        QTest::newRow("unquoted, with escaped markup")
+            << task(u"<Command>/opt/R&amp;D &lt;x&gt; &quot;y&quot;/quillmere</Command>"_s)
+            << u"/opt/R&D <x> \"y\"/quillmere"_s;
+        QTest::newRow("quotes inside the name")
+            << task(u"<Command>/opt/Mes \"Apps\"/quillmere</Command>"_s)
+            << u"/opt/Mes \"Apps\"/quillmere"_s;
+        QTest::newRow("only arguments")
+            << task(u"<Arguments>/opt/q/quillmere</Arguments>"_s) << QString();
+        QTest::newRow("command elsewhere")
+            << u"<Task><Command>/opt/q/quillmere</Command></Task>"_s << QString();
+        QTest::newRow("not XML") << u"/opt/q/quillmere"_s << QString();
+    }
+
+    void readsTheProgramOfTheTask() {
+        QFETCH(QString, definition);
+        QFETCH(QString, program);
+        QCOMPARE(StartupRegistrar::ProgramOfTask(definition).value_or(QString()), program);
+    }
+
+    // A real program whose path holds what the Windows and the desktop-entry rules both treat
+    // specially: the task names it exactly, and the desktop starts it from the entry.
+    void registerCarriesAnyProgramPath_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("quotes and blanks") << u"Mes \"Apps\" x"_s;
+        QTest::newRow("quote at the end") << u"Apps \""_s;
+        QTest::newRow("backslash before a quote") << u"a\\\" b"_s;
+        QTest::newRow("trailing backslash") << u"dir\\"_s;
+        QTest::newRow("shell characters") << u"$HOME `id` ; 'x' (y) ~ a=b"_s;
+        QTest::newRow("markup") << u"<R&D> \"x\""_s;
+    }
+
+    void registerCarriesAnyProgramPath() {
+        QFETCH(QString, folder);
+        const QString program = _root->filePath(folder + u"/quillmere"_s);
+        const QString launched = _root->filePath(u"launched"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(WriteProgram(program, "#!/bin/sh\nprintf '<%s>\\n' \"$0\" \"$@\" > '" +
+                                          launched.toUtf8() + "'\n"));
+
+        Await(StartupRegistrar::RegisterAsync(program));
+
+        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(program + u'x')));
+        QCOMPARE(StartupRegistrar::ProgramOfTask(QString::fromUtf8(ExportedXml())), program);
+        QProcess validator;
+        validator.setProcessChannelMode(QProcess::MergedChannels);
+        validator.start(u"desktop-file-validate"_s, {EntryPath()});
+        QVERIFY(validator.waitForFinished(ProcessWait));
+        QVERIFY2(validator.exitCode() == 0 && validator.readAll().isEmpty(),
+                 TestFiles::ReadAll(EntryPath()).constData());
+        // GLib's reading of the entry starts exactly the program, with its one argument.
+        QProcess launcher;
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(u"gio"_s, {u"launch"_s, EntryPath()});
+        QVERIFY(launcher.waitForFinished(ProcessWait));
+        QCOMPARE(launcher.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(TestFiles::ReadAll(launched),
+                                  "<" + program.toUtf8() + ">\n<--hidden>\n", ProcessWait);
     }
 
     void namesTheTemporaryFileAfterTheTask() {

@@ -286,6 +286,28 @@ private Q_SLOTS:
         reader.ReadEnd();
     }
 
+    void readsWholeNumbersOf64Bits_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("zero") << "0"_ba << qint64(0);
+        QTest::newRow("beyond 32 bits") << "4294967296"_ba << qint64(4294967296);
+        QTest::newRow("largest") << "9223372036854775807"_ba << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << "-9223372036854775808"_ba
+                                  << std::numeric_limits<qint64>::min();
+    }
+
+    // Written and read back unchanged, the extremes included.
+    void readsWholeNumbersOf64Bits() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, expected);
+        JsonReader reader(text);
+        QCOMPARE(reader.ReadInt64(), expected);
+        reader.ReadEnd();
+        JsonWriter writer;
+        writer.WriteInt64(expected);
+        QCOMPARE(writer.TakeBytes(), text);
+    }
+
     // The stored types are strict: a value of another JSON type is an unreadable file.
     void refusesWrongTypes_data() {
         QTest::addColumn<QString>("kind");
@@ -298,6 +320,10 @@ private Q_SLOTS:
         QTest::newRow("number above range") << u"int"_s << "2147483648"_ba;
         QTest::newRow("number below range") << u"int"_s << "-2147483649"_ba;
         QTest::newRow("huge number") << u"int"_s << "123456789012345678901234567890"_ba;
+        QTest::newRow("64-bit number above range") << u"int64"_s << "9223372036854775808"_ba;
+        QTest::newRow("64-bit number below range") << u"int64"_s << "-9223372036854775809"_ba;
+        QTest::newRow("64-bit number from fraction") << u"int64"_s << "1.5"_ba;
+        QTest::newRow("64-bit number from null") << u"int64"_s << "null"_ba;
         QTest::newRow("boolean from string") << u"bool"_s << R"("true")"_ba;
         QTest::newRow("boolean from number") << u"bool"_s << "1"_ba;
         QTest::newRow("boolean from null") << u"bool"_s << "null"_ba;
@@ -315,6 +341,8 @@ private Q_SLOTS:
         JsonReader reader(text);
         if (kind == u"int"_s) {
             QVERIFY_THROWS_EXCEPTION(JsonReadError, reader.ReadInt32());
+        } else if (kind == u"int64"_s) {
+            QVERIFY_THROWS_EXCEPTION(JsonReadError, reader.ReadInt64());
         } else if (kind == u"bool"_s) {
             QVERIFY_THROWS_EXCEPTION(JsonReadError, reader.ReadBoolean());
         } else if (kind == u"text"_s) {

@@ -28,7 +28,8 @@ const QByteArray DefaultJobMembers =
     "\"CronExpression\":\"0 2 * * *\",\"LastRun\":null,\"Status\":\"Waiting\","
     "\"IsEnabled\":false,\"BackupModeIndex\":2,\"ThreadModeIndex\":0,\"OptimizeModeIndex\":0,"
     "\"UseCompression\":false,\"UseBackupMode\":false,\"ScheduleTypeIndex\":0,"
-    "\"ScheduleHour\":2,\"ScheduleMinute\":0,\"ScheduleDayOfWeek\":1,\"ScheduleDayOfMonth\":1"_ba;
+    "\"ScheduleHour\":2,\"ScheduleMinute\":0,\"ScheduleDayOfWeek\":1,\"ScheduleDayOfMonth\":1,"
+    "\"ScheduleSavedAt\":null"_ba;
 
 QByteArray JobFile(const QByteArray& members) {
     return "[{" + members + "}]";
@@ -92,10 +93,12 @@ private Q_SLOTS:
         job->SetIsEnabled(true);
         job->SetStatus(u"実行中..."_s);
         job->SetLastRun(Local(2025, 1, 31, 2, 0, 5, 250));
+        job->SetScheduleSavedAt(Local(2025, 1, 20, 18, 30, 1, 5));
         jobs.push_back(std::make_unique<JobConfig>());
 
         const QByteArray text = JobsJsonCodec::Write(jobs);
         QVERIFY(text.contains("\"LastRun\":\"2025-01-31T02:00:05.25+09:00\""));
+        QVERIFY(text.contains("\"ScheduleSavedAt\":\"2025-01-20T18:30:01.005+09:00\"}"));
         QVERIFY(text.contains("\"Name\":\"\\u6BCE\\u6669\\u306E \\u30D0"));
         QVERIFY(text.contains("\"DestinationPath\":null"));
         for (const char c : text) {
@@ -113,6 +116,7 @@ private Q_SLOTS:
         QCOMPARE(read.ExtraOptions(), job->ExtraOptions());
         QCOMPARE(read.CronExpression(), job->CronExpression());
         QCOMPARE(read.LastRun(), job->LastRun());
+        QCOMPARE(read.ScheduleSavedAt(), job->ScheduleSavedAt());
         QCOMPARE(read.Status(), job->Status());
         QCOMPARE(read.IsEnabled(), true);
         QCOMPARE(read.BackupModeIndex(), 3);
@@ -251,6 +255,21 @@ private Q_SLOTS:
         const std::unique_ptr<JobConfig> job = ReadSingleJob(JobFile("\"LastRun\":" + value));
         QVERIFY(job);
         QCOMPARE(job->LastRun(), expected);
+        const std::unique_ptr<JobConfig> saved =
+            ReadSingleJob(JobFile("\"ScheduleSavedAt\":" + value));
+        QVERIFY(saved);
+        QCOMPARE(saved->ScheduleSavedAt(), expected);
+    }
+
+    // A file written before the moment of the schedule's save was kept reads without it.
+    void readsAJobFileWithoutScheduleSavedAt() {
+        QByteArray members = DefaultJobMembers;
+        members.chop(QByteArrayView(",\"ScheduleSavedAt\":null").size());
+        members.replace("\"LastRun\":null", "\"LastRun\":\"2025-01-31T02:00:05+09:00\"");
+        const std::unique_ptr<JobConfig> job = ReadSingleJob(JobFile(members));
+        QVERIFY(job);
+        QCOMPARE(job->LastRun(), std::optional(Local(2025, 1, 31, 2, 0, 5)));
+        QCOMPARE(job->ScheduleSavedAt(), std::nullopt);
     }
 
     // One fault anywhere makes the whole file unreadable; no job of it is loaded.
@@ -286,10 +305,10 @@ private Q_SLOTS:
 
     void writesNewSettingsExactly() {
         const AppSettings settings;
-        QCOMPARE(
-            SettingsJsonCodec::Write(settings),
-            "{\"UseSlack\":false,\"EncryptedSlackWebhookUrl\":\"\",\"UseNtfy\":false,"
-            "\"EncryptedNtfyTopic\":\"\",\"MaxLogCount\":5000,\"PreventSleepAlways\":true}"_ba);
+        QCOMPARE(SettingsJsonCodec::Write(settings),
+                 "{\"UseSlack\":false,\"EncryptedSlackWebhookUrl\":\"\",\"UseNtfy\":false,"
+                 "\"EncryptedNtfyTopic\":\"\",\"MaxLogCount\":5000,\"PreventSleepAlways\":true,"
+                 "\"UseMissedRunCatchUp\":false}"_ba);
     }
 
     void roundTripsSettings() {
@@ -300,10 +319,11 @@ private Q_SLOTS:
         settings.SetEncryptedNtfyTopic(QString());
         settings.SetMaxLogCount(0);
         settings.SetPreventSleepAlways(false);
+        settings.SetUseMissedRunCatchUp(true);
         const QByteArray text = SettingsJsonCodec::Write(settings);
         QCOMPARE(text, "{\"UseSlack\":true,\"EncryptedSlackWebhookUrl\":\"AAEC\\u002B/9==\","
                        "\"UseNtfy\":true,\"EncryptedNtfyTopic\":null,\"MaxLogCount\":0,"
-                       "\"PreventSleepAlways\":false}"_ba);
+                       "\"PreventSleepAlways\":false,\"UseMissedRunCatchUp\":true}"_ba);
         const std::unique_ptr<AppSettings> back = SettingsJsonCodec::Read(text);
         QCOMPARE(back->UseSlack(), true);
         QCOMPARE(back->EncryptedSlackWebhookUrl(), u"AAEC+/9=="_s);
@@ -311,6 +331,7 @@ private Q_SLOTS:
         QVERIFY(back->EncryptedNtfyTopic().isNull());
         QCOMPARE(back->MaxLogCount(), 0);
         QCOMPARE(back->PreventSleepAlways(), false);
+        QCOMPARE(back->UseMissedRunCatchUp(), true);
     }
 
     void readsSettings_data() {
@@ -335,6 +356,8 @@ private Q_SLOTS:
         QVERIFY(settings);
         QCOMPARE(settings->MaxLogCount(), maxLogCount);
         QCOMPARE(settings->PreventSleepAlways(), preventSleepAlways);
+        // Stored before the catch-up was offered: off, as before.
+        QCOMPARE(settings->UseMissedRunCatchUp(), false);
     }
 
     void refusesUnreadableSettings_data() {

@@ -1,7 +1,10 @@
 // The engine where a user's data is at stake: unreadable source folders, roots inside each
-// other, moves onto the same file, the run's own log, names that look like its temporaries,
-// sparse files, odd names, file-size limits and trees deeper than a path can name.
-// Permission cases run the engine as an unprivileged user on files that user owns.
+// other, source links into the destination, moves onto the same file, the run's own log, names
+// that look like its temporaries, sparse files, odd names, file-size limits, trees deeper than a
+// path can name or than the open-file limit allows, file systems mounted in the destination and
+// a destination that runs out of space.
+// Permission cases run the engine as an unprivileged user on files that user owns; mount cases
+// need root and are skipped, with the reason, where mounting is not allowed.
 #include "support/ProgramRunner.h"
 #include "support/TemporaryFolder.h"
 #include "support/TreeSnapshot.h"
@@ -54,6 +57,39 @@ std::regex ErrorLine(int code, const std::string& action, const std::string& pat
     return std::regex(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR )" + std::to_string(code) +
                       R"( \(0x[0-9A-F]{8}\) )" + action + " " + path + "\n");
 }
+
+// A file system mounted on a folder for one test and unmounted (lazily, so that nothing a
+// failing test left open keeps it) when the object goes. Declare it after the TemporaryFolder
+// it lives in.
+class ScopedMount {
+public:
+    ScopedMount(const std::vector<std::string>& arguments, const std::string& target)
+        : _target(target) {
+        TemporaryFolder::MakeDirectory(target);
+        std::vector<std::string> command = arguments;
+        command.push_back(target);
+        const auto result = ProgramRunner::Run("mount", command);
+        _mounted = result.exitCode == 0;
+        if (!_mounted) {
+            _reason = "cannot mount here (mount exited " + std::to_string(result.exitCode) + ")";
+        }
+    }
+    ~ScopedMount() {
+        if (_mounted) {
+            ProgramRunner::Run("umount", {"-l", _target});
+        }
+    }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+
+    bool Mounted() const { return _mounted; }
+    const std::string& Reason() const { return _reason; }
+
+private:
+    std::string _target;
+    bool _mounted = false;
+    std::string _reason;
+};
 
 // ---- a source folder that cannot be read completely -------------------------------------
 
@@ -147,6 +183,102 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceInsideDestination,
                                          NestedCase{
                                              "two_levels_mirror", "a/b", "a/b", {"/MIR", "/MT:4"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a purge that would reach into the source ----------------------------------------------
+
+struct PurgeIntoSourceCase {
+    const char* name;
+    const char* destination; // below the temporary folder
+    bool throughLink;        // the destination is a link to src/sub
+    std::vector<std::string> switches;
+};
+
+class PurgeIntoSource : public testing::TestWithParam<PurgeIntoSourceCase> {};
+
+// Mirroring into the source or a folder inside it would purge source files as Extras: the run is
+// refused before the destination is touched, as a move onto the source is.
+TEST_P(PurgeIntoSource, IsRefusedAndTouchesNothing) {
+    const auto& row = GetParam();
+    TemporaryFolder folder;
+    TemporaryFolder::WriteFile(folder / "src/a.txt", "a");
+    TemporaryFolder::WriteFile(folder / "src/sub/b.txt", "only in sub");
+    if (row.throughLink) {
+        fs::create_directory_symlink(folder / "src/sub", folder / row.destination);
+    }
+    const auto before = TreeSnapshot::Take(folder / "src", true);
+
+    const auto result =
+        ProgramRunner::RunRobocopy(With({folder / "src", folder / row.destination}, row.switches));
+
+    EXPECT_EQ(result.exitCode, 16) << result.output;
+    EXPECT_EQ(before.DifferencesTo(TreeSnapshot::Take(folder / "src", true)), "") << result.output;
+    EXPECT_NE(result.output.find("ERROR : "), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PurgeIntoSource,
+    testing::Values(
+        PurgeIntoSourceCase{"mirror_into_a_subfolder", "src/sub", false, {"/MIR"}},
+        PurgeIntoSourceCase{"purge_into_a_subfolder", "src/sub", false, {"/E", "/PURGE"}},
+        PurgeIntoSourceCase{"mirror_through_a_link", "link", true, {"/MIR", "/MT:4"}},
+        PurgeIntoSourceCase{"mirror_into_a_new_folder_inside", "src/sub/new", false, {"/MIR"}},
+        PurgeIntoSourceCase{"mirror_onto_itself", "src", false, {"/MIR"}},
+        PurgeIntoSourceCase{"listing_only", "src/sub", false, {"/MIR", "/L"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- source links into the destination ----------------------------------------------------
+
+struct SourceLinkCase {
+    const char* name;
+    const char* link;   // below src
+    const char* target; // below dst, "" for the destination itself
+    bool purgesRest;    // the run still purges an Extra the source does not reach
+};
+
+class SourceLinkIntoDestination : public testing::TestWithParam<SourceLinkCase> {};
+
+// What the source reaches through a followed link is source data, wherever the link points: the
+// whole source is read before anything is purged, and nothing it reached is deleted.
+TEST_P(SourceLinkIntoDestination, NeverPurgesWhatTheSourceReaches) {
+    const auto& row = GetParam();
+    TemporaryFolder folder;
+    const std::string target = std::string(row.target).empty()
+                                   ? folder.Path() + "/dst"
+                                   : folder / ("dst/" + std::string(row.target));
+    TemporaryFolder::WriteFile(target + "/data.txt", "reached through the link");
+    TemporaryFolder::WriteFile(folder / "dst/stale/old.txt", "extra");
+    TemporaryFolder::WriteFile(folder / "src/top.txt", "top");
+    const std::string link = folder / ("src/" + std::string(row.link));
+    TemporaryFolder::MakeDirectory(fs::path(link).parent_path());
+    fs::create_directory_symlink(target, link);
+
+    const auto result =
+        ProgramRunner::RunRobocopy(With({folder / "src", folder / "dst"}, {"/MIR", "/MT:4"}));
+
+    EXPECT_EQ(TemporaryFolder::ReadFile(target + "/data.txt"), "reached through the link")
+        << result.output;
+    EXPECT_EQ(TemporaryFolder::ReadFile(link + "/data.txt"), "reached through the link");
+    EXPECT_EQ(TemporaryFolder::ReadFile(folder / "dst/top.txt"), "top");
+    EXPECT_EQ(Exists(folder / "dst/stale"), !row.purgesRest) << result.output;
+    if (row.purgesRest) {
+        EXPECT_EQ(
+            TemporaryFolder::ReadFile(folder / ("dst/" + std::string(row.link) + "/data.txt")),
+            "reached through the link");
+        EXPECT_LT(result.exitCode, 8) << result.output;
+    } else {
+        EXPECT_EQ(result.exitCode & 8, 8) << result.output;
+        EXPECT_TRUE(std::regex_search(result.output,
+                                      ErrorLine(87, "Deleting Extra Files", folder / "dst/")))
+            << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SourceLinkIntoDestination,
+    testing::Values(SourceLinkCase{"beside_the_extra", "sub", "inner", true},
+                    SourceLinkCase{"deeper_than_the_extra", "a/b/sub", "inner/deep", true},
+                    SourceLinkCase{"to_the_destination_itself", "a/dst", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a move onto the same file ------------------------------------------------------------
 
@@ -419,24 +551,38 @@ TEST(Limits, FileSizeLimitEndsInAnErrorLineWithoutLeftovers) {
     EXPECT_EQ(names, std::vector<std::string>{"small.txt"});
 }
 
-// Deeper than PATH_MAX: built and checked through folder descriptors, removed by rm.
+// Deeper than PATH_MAX, or than the open-file limit: built and checked through folder
+// descriptors, removed by rm.
 class DeepTree : public testing::Test {
 protected:
-    static constexpr int depth = 300;
-    const std::string level = std::string(24, 'd');
-
-    // Opens (creating) the chain of folders below root; returns the deepest descriptor.
-    int Descend(const std::string& root, bool create) const {
+    // Opens (creating) a chain of depth folders named name below root; returns the deepest
+    // descriptor.
+    static int Descend(const std::string& root, int depth, const std::string& name, bool create) {
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
         for (int i = 0; i < depth && fd >= 0; ++i) {
             if (create) {
-                ::mkdirat(fd, level.c_str(), 0755);
+                ::mkdirat(fd, name.c_str(), 0755);
             }
-            const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
             ::close(fd);
             fd = next;
         }
         return fd;
+    }
+
+    static void WriteAt(int folderFd, const char* name, const std::string& content) {
+        const int file = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(::write(file, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(file);
+    }
+
+    static std::string ReadAt(int folderFd, const char* name) {
+        char content[64] = {};
+        const int file = ::openat(folderFd, name, O_RDONLY);
+        const ssize_t got = file < 0 ? -1 : ::read(file, content, sizeof(content));
+        ::close(file);
+        return got < 0 ? std::string("(missing)") : std::string(content, got);
     }
 
     void TearDown() override { ProgramRunner::Run("rm", {"-rf", folder.Path() + "/"}); }
@@ -445,32 +591,174 @@ protected:
 };
 
 TEST_F(DeepTree, IsCopiedAndPurgedBelowPathMax) {
+    constexpr int depth = 300;
+    const std::string level(24, 'd');
     TemporaryFolder::MakeDirectory(folder / "src");
     TemporaryFolder::MakeDirectory(folder / "dst");
     ASSERT_GT(depth * (level.size() + 1), 4096u);
-    int fd = Descend(folder / "src", true);
+    int fd = Descend(folder / "src", depth, level, true);
     ASSERT_GE(fd, 0);
-    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::write(file, "deep", 4), 4);
-    ::close(file);
+    WriteAt(fd, "bottom.txt", "deep");
     ::close(fd);
-    fd = Descend(folder / "dst", true);
-    ::close(::openat(fd, "extra.txt", O_WRONLY | O_CREAT, 0644));
+    fd = Descend(folder / "dst", depth, level, true);
+    WriteAt(fd, "extra.txt", "");
     ::close(fd);
 
     const auto result = ProgramRunner::RunRobocopy(
         With({folder / "src", folder / "dst"}, {"/MIR", "/MT:4", "/DCOPY:DAT"}));
     EXPECT_EQ(result.exitCode, 1 | 2) << result.output.substr(0, 2000);
-    fd = Descend(folder / "dst", false);
+    fd = Descend(folder / "dst", depth, level, false);
     ASSERT_GE(fd, 0);
-    char content[8] = {};
-    const int copy = ::openat(fd, "bottom.txt", O_RDONLY);
-    EXPECT_EQ(::read(copy, content, sizeof(content)), 4);
-    EXPECT_EQ(std::string(content), "deep");
+    EXPECT_EQ(ReadAt(fd, "bottom.txt"), "deep");
     struct stat info {};
     EXPECT_NE(::fstatat(fd, "extra.txt", &info, 0), 0);
-    ::close(copy);
     ::close(fd);
 }
+
+// A service's usual limit of 1024 open files and a chain of 1,000 folders: copied, mirrored
+// and purged to the bottom, however many threads, with folder times set at every level.
+TEST_F(DeepTree, OpenFileLimitDoesNotStopTheWalk) {
+    constexpr int depth = 1000;
+    TemporaryFolder::MakeDirectory(folder / "src");
+    TemporaryFolder::MakeDirectory(folder / "dst/gone");
+    int fd = Descend(folder / "src", depth, "d", true);
+    ASSERT_GE(fd, 0);
+    WriteAt(fd, "bottom.txt", "deep");
+    ::close(fd);
+    fd = Descend(folder / "dst", depth, "d", true);
+    WriteAt(fd, "extra.txt", "");
+    ::close(fd);
+    fd = Descend(folder / "dst/gone", depth, "x", true);
+    WriteAt(fd, "extra.txt", "");
+    ::close(fd);
+    fd = Descend(folder / "src", depth / 2, "d", false);
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+
+    for (const char* threads : {"/MT:1", "/MT:8"}) {
+        std::vector<std::string> command{"--nofile=1024", ProgramRunner::Robocopy()};
+        for (const auto& argument :
+             With({folder / "src", folder / "dst"}, {"/MIR", threads, "/DCOPY:DAT"})) {
+            command.push_back(argument);
+        }
+        const auto result = ProgramRunner::Run("prlimit", command);
+        EXPECT_LT(result.exitCode, 8) << threads << "\n" << result.output.substr(0, 3000);
+        fd = Descend(folder / "dst", depth, "d", false);
+        ASSERT_GE(fd, 0) << threads;
+        EXPECT_EQ(ReadAt(fd, "bottom.txt"), "deep") << threads;
+        EXPECT_EQ(ReadAt(fd, "extra.txt"), "(missing)") << threads;
+        ::close(fd);
+        EXPECT_FALSE(Exists(folder / "dst/gone")) << threads;
+        fd = Descend(folder / "dst", depth / 2, "d", false);
+        struct stat info {};
+        ASSERT_EQ(::fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1600000000) << threads;
+        ::close(fd);
+    }
+}
+
+// ---- file systems mounted in the destination ----------------------------------------------
+
+struct MountCase {
+    const char* name;
+    const char* mountPoint; // below dst: an Extra or inside one
+};
+
+class MountInDestination : public testing::TestWithParam<MountCase> {};
+
+// A purge stays on the destination's file system: a mounted file system inside an Extra folder
+// is left as it is, reported, and fails the run; everything else of the Extra goes.
+TEST_P(MountInDestination, IsNeverPurged) {
+    const auto& row = GetParam();
+    TemporaryFolder folder;
+    TemporaryFolder::WriteFile(folder / "src/a.txt", "a");
+    TemporaryFolder::WriteFile(folder / "dst/old/other.txt", "extra");
+    const std::string mountPoint = folder / ("dst/" + std::string(row.mountPoint));
+    ScopedMount mount({"-t", "tmpfs", "-o", "size=1m", "tmpfs"}, mountPoint);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << mount.Reason();
+    }
+    TemporaryFolder::WriteFile(mountPoint + "/data.txt", "on another file system");
+
+    // Retries allowed: a mount point is not a passing failure.
+    auto arguments = With({folder / "src", folder / "dst"}, {"/MIR"});
+    arguments.push_back("/R:2");
+    const auto result = ProgramRunner::RunRobocopy(arguments);
+
+    EXPECT_EQ(TemporaryFolder::ReadFile(mountPoint + "/data.txt"), "on another file system");
+    EXPECT_EQ(result.exitCode, 1 | 2 | 8) << result.output;
+    EXPECT_FALSE(Exists(folder / "dst/old/other.txt")) << result.output;
+    EXPECT_TRUE(
+        std::regex_search(result.output, ErrorLine(17, "Deleting Extra File", mountPoint + "/")))
+        << result.output;
+    EXPECT_EQ(result.output.find("Retrying"), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MountInDestination,
+                         testing::Values(MountCase{"in_an_extra_folder", "old/mnt"},
+                                         MountCase{"deeper_in_an_extra_folder", "old/deeper/mnt"},
+                                         MountCase{"extra_folder_is_the_mount_point", "mnt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a destination that runs out of space -------------------------------------------------
+
+struct FullDestinationCase {
+    const char* name;
+    const char* oldFile; // the backup's file, gone from the source
+    const char* newFile; // the source's file, not yet in the backup
+    int newMegabytes;
+};
+
+class FullDestination : public testing::TestWithParam<FullDestinationCase> {};
+
+// Copies come before purges, and a run whose copies ran out of space purges nothing: the
+// backup never ends with less than it had, whatever the order of its folders.
+TEST_P(FullDestination, KeepsWhatTheBackupHad) {
+    const auto& row = GetParam();
+    TemporaryFolder folder;
+    const std::string image = folder / "disk.img";
+    ASSERT_EQ(ProgramRunner::Run("truncate", {"-s", "64M", image}).exitCode, 0);
+    if (ProgramRunner::Run("mkfs.ext4", {"-q", "-F", image}).exitCode != 0) {
+        GTEST_SKIP() << "mkfs.ext4 is not available";
+    }
+    ScopedMount mount({"-o", "loop", image}, folder / "dst");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no loop device: " << mount.Reason();
+    }
+    const std::string old(30 * 1024 * 1024, 'o');
+    TemporaryFolder::WriteFile(folder / "src/keep.txt", "kept");
+    TemporaryFolder::WriteFile(folder / ("src/" + std::string(row.newFile)),
+                               std::string(row.newMegabytes * 1024 * 1024, 'n'));
+    TemporaryFolder::WriteFile(folder / ("dst/" + std::string(row.oldFile)), old);
+    TemporaryFolder::WriteFile(folder / "dst/keep.txt", "kept");
+    ::sync();
+
+    const auto result =
+        ProgramRunner::RunRobocopy(With({folder / "src", folder / "dst"}, {"/MIR", "/MT:4"}));
+
+    EXPECT_EQ(result.exitCode & 8, 8) << result.output;
+    EXPECT_TRUE(
+        std::regex_search(result.output, ErrorLine(112, "Copying File",
+                                                   folder / ("src/" + std::string(row.newFile)))))
+        << result.output;
+    EXPECT_TRUE(TemporaryFolder::ReadFile(folder / ("dst/" + std::string(row.oldFile))) == old)
+        << result.output;
+    EXPECT_FALSE(Exists(folder / ("dst/" + std::string(row.newFile))));
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::recursive_directory_iterator(folder / "dst")) {
+        if (entry.path().filename().string().starts_with(".~robocopy-")) {
+            leftovers.push_back(entry.path());
+        }
+    }
+    EXPECT_EQ(leftovers, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDestination,
+    testing::Values(FullDestinationCase{"renamed_in_its_folder", "big.bin", "big2.bin", 30},
+                    FullDestinationCase{"moved_to_another_folder", "a/big.bin", "b/big.bin", 30},
+                    FullDestinationCase{"replaced_by_a_larger_file", "old.bin", "new.bin", 60}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

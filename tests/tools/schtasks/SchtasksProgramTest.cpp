@@ -1,3 +1,5 @@
+#include "common/WindowsCommandLine.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -195,12 +197,19 @@ private Q_SLOTS:
             << u"/opt/a$b`c/it's (x)/q"_s << "\"/opt/a\\\\$b\\\\`c/it's (x)/q\" --hidden"_ba;
         QTest::newRow("percent sign") << u"/opt/100%/q"_s << "/opt/100%%/q --hidden"_ba;
         QTest::newRow("backslash") << u"/opt/a\\b/q"_s << "\"/opt/a\\\\\\\\b/q\" --hidden"_ba;
+        QTest::newRow("quotes") << u"/opt/Mes \"Apps\"/q"_s
+                                << "\"/opt/Mes \\\\\"Apps\\\\\"/q\" --hidden"_ba;
+        QTest::newRow("backslash before a quote")
+            << u"/opt/a\\\" b/q"_s << "\"/opt/a\\\\\\\\\\\\\" b/q\" --hidden"_ba;
     }
 
+    // The program comes in the task's command line, quoted by the Windows rules.
     void quotesTheProgramForTheDesktop() {
         QFETCH(QString, program);
         QFETCH(QByteArray, exec);
-        QCOMPARE(Schtasks(CreateArguments(u'"' + program + u"\" --hidden"_s)).exitCode, 0);
+        const QString taskRun =
+            QString::fromStdString(quillmere::QuoteWindowsArgument(program.toStdString()));
+        QCOMPARE(Schtasks(CreateArguments(taskRun + u" --hidden"_s)).exitCode, 0);
         const QByteArray entry = ReadFile(EntryPath());
         QVERIFY2(entry.contains(QByteArray("\nExec=" + exec + "\n")), entry);
         const QString errors = ValidationErrors(EntryPath());

@@ -49,15 +49,35 @@ private Q_SLOTS:
         QCOMPARE(runs, expectedRun ? 1 : 0);
     }
 
+    // A view reads the condition when the command announces a change, as a bound button does:
+    // it sees the condition as it is at that moment, and a change that is not announced reaches
+    // no view, though the command itself follows it at once.
     void raiseCanExecuteChangedAnnouncesTheCurrentCondition() {
         bool available = false;
-        Command command([] {}, [&available] { return available; });
-        QSignalSpy spy(&command, &Command::CanExecuteChanged);
+        int runs = 0;
+        Command command([&runs] { ++runs; }, [&available] { return available; });
+        QList<bool> seen;
+        connect(&command, &Command::CanExecuteChanged, this,
+                [&seen, &command] { seen.append(command.CanExecute()); });
+
         available = true;
-        QCOMPARE(spy.count(), 0);
+        QCOMPARE(seen, QList<bool>{});
         command.RaiseCanExecuteChanged();
-        QCOMPARE(spy.count(), 1);
-        QVERIFY(command.CanExecute());
+        QCOMPARE(seen, QList<bool>{true});
+
+        available = false;
+        QCOMPARE(seen, QList<bool>{true});
+        command.Execute();
+        QCOMPARE(runs, 0);
+        command.RaiseCanExecuteChanged();
+        QCOMPARE(seen, (QList<bool>{true, false}));
+
+        available = true;
+        command.RaiseCanExecuteChanged();
+        command.RaiseCanExecuteChanged();
+        QCOMPARE(seen, (QList<bool>{true, false, true, true}));
+        command.Execute();
+        QCOMPARE(runs, 1);
     }
 
     void asyncCommandIsUnavailableWhileRunning() {

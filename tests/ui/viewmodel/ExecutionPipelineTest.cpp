@@ -1,6 +1,8 @@
 #include "ui/viewmodel/ExecutionPipeline.h"
 
 #include "core/async/CancellationSource.h"
+#include "core/copy/RunProgressEstimate.h"
+#include "core/copy/RunResultFormat.h"
 #include "core/log/LogBook.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
@@ -9,12 +11,16 @@
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/store/RunHistory.h"
+#include "core/store/RunsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/ProgramSearch.h"
 #include "support/RecordingHttpServer.h"
+#include "support/RunResults.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
+#include "support/TestFiles.h"
 #include "support/TestProcesses.h"
 
 #include <QDir>
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<AppSettings> _settings;
     std::unique_ptr<LogBook> _logBook;
     std::unique_ptr<NotificationService> _notificationService;
+    std::unique_ptr<RunHistory> _runHistory;
     std::unique_ptr<ExecutionPipeline> _pipeline;
     QStringList _statusMessages;
     int _saveRequests = 0;
@@ -143,6 +150,8 @@ private:
         };
         _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
                                                         *_notificationService, *_clock);
+        _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
+        _pipeline->SetRunHistory(_runHistory.get());
     }
 
     static void Drain() {
@@ -183,6 +192,7 @@ private Q_SLOTS:
     void cleanup() {
         _pipeline.reset();
         Drain();
+        _runHistory.reset();
         _notificationService.reset();
         _logBook.reset();
         qputenv("PATH", _savedPath);
@@ -286,6 +296,11 @@ private Q_SLOTS:
             QCOMPARE(errorLines, QStringList({u"ERROR"_s, u"ERROR"_s}));
         }
 
+        const std::optional<RunRecord> record = _runHistory->LastRun(job->Id());
+        QVERIFY(record);
+        QCOMPARE(record->ExitCode, isMissing ? -1 : exitCode.toInt());
+        QCOMPARE(record->EndTime, _clock->Now());
+
         if (!useNtfy) {
             QTest::qWait(50);
             QVERIFY(_server->Requests().isEmpty());
@@ -293,15 +308,246 @@ private Q_SLOTS:
         }
         QCOMPARE(_server->Requests().size(), 1);
         QCOMPARE(NotificationTitles(), QStringList(u'[' + status + u"] Nightly"_s));
-        const QString body = QString::fromUtf8(_server->Requests()[0].Body);
-        QCOMPARE(body, QStringList({
-                                       u"Type: Manual Run"_s,
-                                       u"Source: "_s + job->SourcePath(),
-                                       u"Destination: "_s + job->DestinationPath(),
-                                       u"Options: /E /R:1"_s,
-                                       u"Completed At: 2024-01-15 10:00:00"_s,
-                                   })
-                           .join(u'\n'));
+        QStringList expectedBody{
+            u"Type: Manual Run"_s,
+            u"Source: "_s + job->SourcePath(),
+            u"Destination: "_s + job->DestinationPath(),
+            u"Options: /E /R:1"_s,
+            u"Completed At: 2024-01-15 10:00:00"_s,
+        };
+        // A run that robocopy ended says what it did, as its log entry after the end does.
+        if (!isMissing) {
+            QVERIFY(final + 1 != logs.end());
+            QCOMPARE((final + 1)->LogType, u"INFO"_s);
+            QVERIFY2((final + 1)->Message.contains(u", 1 failed, in "_s),
+                     qPrintable((final + 1)->Message));
+            expectedBody.append((final + 1)->Message);
+        }
+        QCOMPARE(QString::fromUtf8(_server->Requests()[0].Body), expectedBody.join(u'\n'));
+    }
+
+    // The real engine over a known tree: the summary entry follows the end, the notification
+    // carries it as its last line, and runs.json keeps the counts; options that hide the file
+    // lines give "not counted".
+    void runResultWithTheEngine_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<RunResult>("counts");
+        QTest::addColumn<QString>("summaryStart");
+        QTest::addColumn<int>("exitCode");
+
+        QTest::newRow("counted") << u"/E"_s
+                                 << RunResults::Counted(RunResult::CopiedFiles{2, 0, 0, 0, 0},
+                                                        100 + 2000, 1, 0, 0)
+                                 << u"Copied 2 files (2.1 KB), 1 extra, in "_s << 3;
+        QTest::newRow("/NFL is not counted")
+            << u"/E /NFL"_s
+            << RunResults::Counted(std::nullopt, std::nullopt, std::nullopt, 0, 0, {u"/NFL"_s})
+            << u"Files not counted (/NFL in the options)"_s << 3;
+    }
+
+    void runResultWithTheEngine() {
+        QFETCH(QString, options);
+        QFETCH(RunResult, counts);
+        QFETCH(QString, summaryStart);
+        QFETCH(int, exitCode);
+
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        std::shared_ptr<JobConfig> job = MakeJob(u"Tree"_s);
+        job->SetExtraOptions(options);
+        QDir().mkpath(Steer(*job, u"sub"_s));
+        QVERIFY(WriteFile(Steer(*job, u"a.txt"_s), QByteArray(100, 'a')));
+        QVERIFY(WriteFile(Steer(*job, u"sub/b.txt"_s), QByteArray(2000, 'b')));
+        QDir().mkpath(job->DestinationPath());
+        QVERIFY(WriteFile(QDir(job->DestinationPath()).filePath(u"extra.txt"_s), "x"));
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        QVERIFY(run.Succeeded());
+        Drain();
+
+        const std::optional<RunRecord> record = _runHistory->LastRun(job->Id());
+        QVERIFY(record);
+        QCOMPARE(RunResults::CountsOf(record->Result), counts);
+        QCOMPARE(record->ExitCode, exitCode);
+
+        const QList<LogLine> logs = LogsOf(job->Name());
+        const QString finished =
+            Crlf(u"LogBackupFinished"_s, {AppStrings::TriggerManual(), QString::number(exitCode)});
+        const auto end = std::find_if(logs.begin(), logs.end(), [&finished](const LogLine& line) {
+            return line.Message == finished;
+        });
+        QVERIFY(end != logs.end() && end + 1 != logs.end());
+        const QString summary = (end + 1)->Message;
+        QCOMPARE((end + 1)->LogType, u"INFO"_s);
+        QCOMPARE(summary, RunResultFormat::Summary(record->Result));
+        QVERIFY2(summary.startsWith(summaryStart), qPrintable(summary));
+
+        QTRY_COMPARE_WITH_TIMEOUT(_server->Requests().size(), 1, ProcessWait);
+        QCOMPARE(QString::fromUtf8(_server->Requests()[0].Body).split(u'\n').last(), summary);
+
+        TaskProbe<> flushed(_runHistory->FlushAsync());
+        QTRY_VERIFY_WITH_TIMEOUT(flushed.IsDone(), ProcessWait);
+        QFile stored(Path(u"runs.json"_s));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(RunsJsonCodec::Read(stored.readAll()), QList<RunRecord>{*record});
+    }
+
+    // A job with a stored run measures the bar against it and never shows the end before the
+    // run has ended; a job without one stays indeterminate.
+    void progressAgainstThePreviousRun_data() {
+        QTest::addColumn<qint64>("previousLines");
+        QTest::addColumn<bool>("isDeterminate");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("first run") << qint64(0) << false << 0.0 << QString();
+        QTest::newRow("previous run of 10 lines")
+            << qint64(10) << true << 40.0 << u"[Bar] about 40% — 4 files so far, ~6 min left"_s;
+        QTest::newRow("longer than the previous run")
+            << qint64(2) << true << 99.0 << u"[Bar] about 99% — 4 files so far, ~1 min left"_s;
+    }
+
+    void progressAgainstThePreviousRun() {
+        QFETCH(qint64, previousLines);
+        QFETCH(bool, isDeterminate);
+        QFETCH(double, percent);
+        QFETCH(QString, status);
+
+        std::shared_ptr<JobConfig> job = MakeJob(u"Bar"_s);
+        if (previousLines > 0) {
+            RunResult previous;
+            previous.CountedLines = previousLines;
+            previous.Duration = 10min;
+            _runHistory->Record({.JobId = job->Id(), .Result = previous, .ExitCode = 1});
+        }
+        QVERIFY(WriteFile(Steer(*job, u"lines"_s), "  New File  a\n  New File  b\n"
+                                                   "  New File  c\n  New File  d\n"));
+        Hold(*job);
+        double highest = 0;
+        QObject context;
+        connect(_pipeline.get(), &ObservableObject::PropertyChanged, &context,
+                [this, &highest] { highest = std::max(highest, _pipeline->CurrentProgress()); });
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        const QString unmeasured = CompositeFormat::Format(AppStrings::StatusJobProgress(),
+                                                           {u"Bar"_s, u"4"_s, u"New File  d"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(_statusMessages.last(), isDeterminate ? status : unmeasured,
+                                  ProcessWait);
+        QCOMPARE(_pipeline->IsProgressIndeterminate(), !isDeterminate);
+        QCOMPARE(_pipeline->CurrentProgress(), percent);
+        QCOMPARE(highest, percent);
+        Release(*job);
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        Drain();
+        QVERIFY(!_pipeline->IsProgressIndeterminate());
+        QCOMPARE(_pipeline->CurrentProgress(), 0.0);
+        QVERIFY(highest <= RunProgressEstimate::MaximumPercent);
+    }
+
+    // A mirroring job over an empty source (an unmounted drive, a disconnected share) is not run,
+    // with the real engine behind the pipeline; every other shape runs as before.
+    void mirrorGuardWithTheRealEngine_data() {
+        QTest::addColumn<int>("backupMode");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("sourceFiles");
+        QTest::addColumn<bool>("sourceExists");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("finalLog");
+        QTest::addColumn<QString>("logType");
+        QTest::addColumn<bool>("destinationKept");
+
+        const QString notRun = AppStrings::StatusJobSourceEmpty();
+        const QString guarded = Crlf(u"LogSourceEmpty"_s, {u"3"_s, AppStrings::TriggerManual()});
+        const auto finished = [](const QString& code) {
+            return Crlf(u"LogBackupFinished"_s, {AppStrings::TriggerManual(), code});
+        };
+        const auto success = [](const QString& code) {
+            return CompositeFormat::Format(AppStrings::StatusJobCompletedSuccess(), {code});
+        };
+        QTest::newRow("empty source under /MIR: the full destination is kept")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{} << true << notRun << guarded << u"ERROR"_s
+            << true;
+        QTest::newRow("empty source in Mirror mode")
+            << 0 << QString() << QStringList{} << true << notRun << guarded << u"ERROR"_s << true;
+        QTest::newRow("empty source under /purge")
+            << 3 << u"/e /purge /R:0 /W:0"_s << QStringList{} << true << notRun << guarded
+            << u"ERROR"_s << true;
+        QTest::newRow("a source with files mirrors as before")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{u"new.txt"_s, u"deep/er.txt"_s} << true
+            << success(u"3"_s) << finished(u"3"_s) << u"SUCCESS"_s << false;
+        QTest::newRow("missing source: robocopy's own error 16, nothing deleted")
+            << 3 << u"/MIR /R:0 /W:0"_s << QStringList{} << false
+            << CompositeFormat::Format(AppStrings::StatusJobCompletedError(), {u"16"_s})
+            << finished(u"16"_s) << u"ERROR"_s << true;
+        QTest::newRow("empty source without deleting (/E) runs and reports the extras")
+            << 3 << u"/E /R:0 /W:0"_s << QStringList{} << true << success(u"2"_s)
+            << finished(u"2"_s) << u"SUCCESS"_s << true;
+    }
+
+    void mirrorGuardWithTheRealEngine() {
+        QFETCH(int, backupMode);
+        QFETCH(QString, options);
+        QFETCH(QStringList, sourceFiles);
+        QFETCH(bool, sourceExists);
+        QFETCH(QString, status);
+        QFETCH(QString, finalLog);
+        QFETCH(QString, logType);
+        QFETCH(bool, destinationKept);
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const int sleepCount = SleepPreventer::Shared().PreventCount();
+        auto job = std::make_shared<JobConfig>();
+        job->SetName(u"Backup"_s);
+        job->SetSourcePath(Path(u"drive"_s));
+        job->SetDestinationPath(Path(u"backup"_s));
+        job->SetBackupModeIndex(backupMode);
+        if (!options.isNull()) {
+            job->SetExtraOptions(options);
+        }
+        if (sourceExists) {
+            QVERIFY(QDir().mkpath(Path(u"drive"_s)));
+        }
+        for (const QString& file : sourceFiles) {
+            QVERIFY(QDir().mkpath(QFileInfo(Path(u"drive/"_s + file)).path()));
+            QVERIFY(WriteFile(Path(u"drive/"_s + file), file.toUtf8()));
+        }
+        for (const QString& file : {u"a.txt"_s, u"b.txt"_s, u"photos/1.jpg"_s}) {
+            QVERIFY(QDir().mkpath(QFileInfo(Path(u"backup/"_s + file)).path()));
+            QVERIFY(WriteFile(Path(u"backup/"_s + file), "kept"));
+        }
+        const QMap<QString, QByteArray> backupBefore = TestFiles::Tree(Path(u"backup"_s));
+
+        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        QVERIFY(run.Succeeded());
+        Drain();
+
+        QCOMPARE(job->Status(), status);
+        QCOMPARE(TestFiles::Tree(Path(u"backup"_s)),
+                 destinationKept ? backupBefore : TestFiles::Tree(Path(u"drive"_s)));
+        QList<LogLine> logs = LogsOf(u"Backup"_s);
+        logs.removeIf([](const LogLine& line) {
+            return line.Message == AppStrings::MsgTransferErrorDetected();
+        });
+        // A run that robocopy ended by itself is followed by its result.
+        if (logs.last().Message.startsWith(u"Copied "_s)) {
+            logs.removeLast();
+        }
+        QVERIFY(logs.size() >= 2);
+        QCOMPARE(logs.last().Message, finalLog);
+        QCOMPARE(logs.last().LogType, logType);
+        QCOMPARE(NotificationTitles(), QStringList(u'[' + status + u"] Backup"_s));
+        QVERIFY(!_pipeline->IsInPipeline(job->Id()));
+        QCOMPARE(SleepPreventer::Shared().PreventCount(), sleepCount);
+        if (status == AppStrings::StatusJobSourceEmpty()) {
+            // Nothing ran: the run is not stamped, and it never said it started.
+            QCOMPARE(job->LastRun(), std::nullopt);
+            QCOMPARE(logs.size(), 2);
+            QCOMPARE(_statusMessages.last(),
+                     CompositeFormat::Format(AppStrings::StatusJobSourceEmptyMsg(),
+                                             {u"Backup"_s, u"3"_s}));
+        } else {
+            QCOMPARE(job->LastRun(), std::optional<QDateTime>(_clock->Now()));
+        }
     }
 
     // Run Now for A while B runs; a second start of B is refused; cancelling A while it waits

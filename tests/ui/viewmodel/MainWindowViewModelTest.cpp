@@ -135,6 +135,30 @@ private:
     }
     DataPaths Paths() const { return DataPaths(DataDirectory()); }
 
+    // A schtasks first on the search path that runs `script` with /bin/sh; `$real` is the
+    // stand-in.
+    void UseSchtasksScript(QByteArray script) {
+        const QString folder = _root->filePath(u"wrapper"_s);
+        QVERIFY(QDir().mkpath(folder));
+        script.replace("$real", "'" QUILLMERE_BIN_DIR "/schtasks'");
+        QVERIFY(TestFiles::WriteAll(folder + u"/schtasks"_s, "#!/bin/sh\n" + script));
+        QVERIFY(QFile::setPermissions(folder + u"/schtasks"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProgramSearch::PutFirstOnPath(folder);
+    }
+
+    // A scheduler that stores every created task with another program than the one asked for.
+    void UseSchtasksThatRegistersAnotherProgram() {
+        UseSchtasksScript("tr=\n"
+                          "for a do\n"
+                          "  shift\n"
+                          "  [ \"$tr\" ] && a='\"/elsewhere/quillmere\" --hidden'\n"
+                          "  tr=; [ \"$a\" = /tr ] && tr=yes\n"
+                          "  set -- \"$@\" \"$a\"\n"
+                          "done\n"
+                          "exec $real \"$@\"\n");
+    }
+
     // Adds jobs named after `names` and leaves the last one selected.
     static void AddJobs(MainWindowViewModel& viewModel, const QStringList& names) {
         for (const QString& name : names) {
@@ -231,16 +255,21 @@ private Q_SLOTS:
             << u"Job"_s << u"/home/me"_s << u" // "_s << false;
         QTest::newRow("folder below file system root")
             << u"Job"_s << u"/home/me"_s << u"/srv/backup"_s << true;
-        QTest::newRow("same folder, case and trailing separator")
-            << u"Job"_s << u"E:\\Photos\\"_s << u"e:\\photos"_s << false;
-        QTest::newRow("same folder, quoted source")
-            << u"Job"_s << u"\"E:\\Photos\""_s << u"E:\\Photos"_s << false;
-        QTest::newRow("same drive root, bare and with separator")
-            << u"Job"_s << u"D:"_s << u"d:\\"_s << false;
         QTest::newRow("slash and backslash differ")
             << u"Job"_s << u"E:\\Photos"_s << u"E:/Photos"_s << true;
         QTest::newRow("same folder, trailing slash")
             << u"Job"_s << u"/data/photos/"_s << u"/data/photos"_s << false;
+        // Linux names: every character but "/" is the name's own, letter case included.
+        QTest::newRow("letter case names another folder")
+            << u"Job"_s << u"/data/Photos"_s << u"/data/photos"_s << true;
+        QTest::newRow("quote at the end of a name")
+            << u"Job"_s << u"/data/Music \"Live\""_s << u"/data/Music \"Live"_s << true;
+        QTest::newRow("backslash at the end of a name")
+            << u"Job"_s << u"/data/a\\"_s << u"/data/a"_s << true;
+        QTest::newRow("blank at the end of a name")
+            << u"Job"_s << u"/data/a "_s << u"/data/a"_s << true;
+        QTest::newRow("same odd name, trailing slash")
+            << u"Job"_s << u"/data/\"x\\\" -y "_s << u"/data/\"x\\\" -y /"_s << false;
     }
 
     void validation() {
@@ -997,6 +1026,49 @@ private Q_SLOTS:
             ProcessWait);
         AppStrings::SetCulture(QLocale(QLocale::English));
         QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsAutoStartEnabled(), ProcessWait);
+    }
+
+    // Every change is read back from the scheduler: a task that would start another program is
+    // no success, and none is left behind.
+    void aTaskThatDoesNotStartThisProgramIsReportedAndRemoved() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        UseSchtasksThatRegistersAnotherProgram();
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            viewModel->StatusMessage(),
+            u"Could not change auto-start: the logon task does not start this program"_s,
+            ProcessWait);
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
+    }
+
+    void aTaskThatStaysIsReportedAndShownTicked() {
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        viewModel->SetIsAutoStartEnabled(true);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(),
+                                  u"Auto-start on system boot enabled."_s, ProcessWait);
+        UseSchtasksScript("[ \"$1\" = /delete ] && exit 0\nexec $real \"$@\"\n");
+        viewModel->SetIsAutoStartEnabled(false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            viewModel->StatusMessage(),
+            u"Could not change auto-start: the logon task is still registered"_s, ProcessWait);
+        QVERIFY(viewModel->IsAutoStartEnabled());
+        QVERIFY(QFileInfo::exists(AutostartEntry()));
+    }
+
+    void aRenewalThatDoesNotStartThisProgramShowsUntickedAtStart() {
+        QCOMPARE(Schtasks({u"/create"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/tr"_s,
+                           u"\"/moved/away/quillmere\" --hidden"_s, u"/sc"_s, u"onlogon"_s,
+                           u"/rl"_s, u"highest"_s, u"/f"_s}),
+                 0);
+        UseSchtasksThatRegistersAnotherProgram();
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        QVERIFY(!viewModel->IsAutoStartEnabled());
+        QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
+        QVERIFY(!QFileInfo::exists(AutostartEntry()));
     }
 
     void topicChangesRedrawTheQrCodesOnce() {

@@ -16,12 +16,12 @@
 #include "ui/viewmodel/MainWindowViewModel.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -38,17 +38,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Relative path and content of every file below `root`.
-QMap<QString, QByteArray> Tree(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), TestFiles::ReadAll(path));
-    }
-    return files;
 }
 
 } // namespace
@@ -130,7 +119,7 @@ private Q_SLOTS:
         const QString status = u"Success Code: 1"_s;
         QCOMPARE(job->Status(), status);
         QCOMPARE(viewModel->StatusMessage(), u"'Photos' finished: "_s + status);
-        QCOMPARE(Tree(destination), Tree(source));
+        QCOMPARE(TestFiles::Tree(destination), TestFiles::Tree(source));
         QVERIFY(viewModel->RunJobNowCommand()->CanExecute());
         QVERIFY(!viewModel->CurrentProgress());
         QVERIFY(!viewModel->IsProgressIndeterminate());
@@ -159,8 +148,120 @@ private Q_SLOTS:
                 messages.append(entry.LogType + u' ' + entry.Message.section(u"\r\n"_s, 0, 0));
             }
         }
+        // The run's result follows its end.
+        QCOMPARE(messages.size(), 4);
+        QVERIFY2(messages.takeLast().startsWith(u"INFO Copied "_s),
+                 qPrintable(messages.join(u'|')));
         QCOMPARE(messages, (QStringList{u"INFO Added to execution queue"_s,
                                         u"INFO Backup started"_s, u"SUCCESS Backup finished"_s}));
+    }
+
+    void laterSaveOrRunKeepsTheLastRun_data() {
+        QTest::addColumn<bool>("isRunNow");
+        QTest::newRow("Save") << false;
+        QTest::newRow("Run Now") << true;
+    }
+
+    // The job stays selected through a run; committing the working copy afterwards, whose
+    // Status and LastRun are those from before the run, keeps the run's own in the list and in
+    // jobs.json.
+    void laterSaveOrRunKeepsTheLastRun() {
+        QFETCH(bool, isRunNow);
+        // Exits 1 at once, unless the source holds a file named "hold": then once it is gone.
+        QDir().mkpath(Path(u"bin"_s));
+        QVERIFY(WriteFile(Path(u"bin/robocopy"_s),
+                          "#!/bin/sh\nwhile [ -e \"$1/hold\" ]; do sleep 0.05; done\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        QVERIFY(QDir().mkpath(Path(u"source"_s)));
+        const DataPaths paths(Path(u"Data"_s));
+        const auto stored = [&paths]() -> std::shared_ptr<JobConfig> {
+            // Replaced whole by each save: absent or complete.
+            const QByteArray bytes = TestFiles::ReadAll(paths.JobsFile());
+            if (bytes.isEmpty()) {
+                return nullptr;
+            }
+            auto jobs = JobsJsonCodec::Read(bytes);
+            if (!jobs || jobs->size() != 1) {
+                return nullptr;
+            }
+            return std::move(jobs->front());
+        };
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJob(*viewModel, u"Photos"_s, Path(u"source"_s), Path(u"destination"_s));
+        JobConfig* job = viewModel->SelectedJob();
+        const QString editorStatus = viewModel->EditingJob()->Status();
+        viewModel->RunJobNowCommand()->Execute();
+        QTRY_COMPARE_WITH_TIMEOUT(job->Status(), u"Success Code: 1"_s, ProcessWait);
+        const std::optional<QDateTime> lastRun = job->LastRun();
+        QVERIFY(lastRun);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), ProcessWait);
+        QCOMPARE(viewModel->SelectedJob(), job);
+        QCOMPARE(viewModel->EditingJob()->Status(), editorStatus);
+        _clock->Advance(std::chrono::hours(1));
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->LastRun() == lastRun, ProcessWait);
+
+        viewModel->EditingJob()->SetName(u"Photos weekly"_s);
+        if (isRunNow) {
+            QVERIFY(WriteFile(Path(u"source/hold"_s), "1"));
+            viewModel->RunJobNowCommand()->Execute();
+            QVERIFY(viewModel->IsSelectedJobRunning());
+        } else {
+            viewModel->SaveJobCommand()->Execute();
+            QCOMPARE(job->Status(), u"Success Code: 1"_s);
+        }
+        QCOMPARE(job->Name(), u"Photos weekly"_s);
+        QCOMPARE(job->LastRun(), lastRun);
+        // Written while a second run is still going.
+        _clock->Advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->Name() == u"Photos weekly"_s, ProcessWait);
+        QCOMPARE(stored()->LastRun(), lastRun);
+        if (isRunNow) {
+            QVERIFY(QFile::remove(Path(u"source/hold"_s)));
+            QTRY_COMPARE_WITH_TIMEOUT(job->LastRun(), std::optional(_clock->Now()), ProcessWait);
+        } else {
+            QCOMPARE(stored()->Status(), u"Success Code: 1"_s);
+        }
+    }
+
+    // An engine ended from outside had started: the run is a system error that says it ended
+    // unexpectedly and why, never that it could not start.
+    void engineEndedFromOutsideIsReportedAsEndedUnexpectedly() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QString source = Path(u"source"_s);
+        // Enough to copy for the engine to be found while it runs.
+        const QByteArray large(64 << 20, 'x');
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(WriteFile(source + u"/large-%1.bin"_s.arg(i), large));
+        }
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJob(*viewModel, u"Photos"_s, source, Path(u"destination"_s));
+        JobConfig* job = viewModel->SelectedJob();
+
+        viewModel->RunJobNowCommand()->Execute();
+        const qint64 engine = TestProcesses::WaitForChild(QCoreApplication::applicationPid(),
+                                                          "robocopy", std::chrono::seconds(60));
+        QVERIFY(engine > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(engine), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsSelectedJobRunning(), ProcessWait);
+        QCOMPARE(job->Status(), AppStrings::StatusJobSystemError());
+        QCOMPARE(viewModel->StatusMessage(),
+                 u"'Photos': robocopy ended unexpectedly: Killed (signal 9)"_s);
+        TaskProbe<> flushed(viewModel->FlushAsync());
+        _clock->Advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(flushed.IsDone(), ProcessWait);
+        const DataPaths paths(Path(u"Data"_s));
+        const auto logs = LogsJsonCodec::Read(TestFiles::ReadAll(paths.LogsFile()), _clock->Now());
+        QVERIFY(logs && !logs->isEmpty());
+        const ErrorLogItem& last = logs->constLast();
+        QCOMPARE(last.JobName, u"Photos"_s);
+        QCOMPARE(last.LogType, ErrorLogItem::LogTypeError());
+        QCOMPARE(last.Message, u"robocopy ended unexpectedly: Killed (signal 9)\r\n(Manual Run)"_s);
     }
 
     // The controller goes while one run is queued and another runs: nothing is left running

@@ -188,6 +188,9 @@ private Q_SLOTS:
                                   ProcessWait);
         QCOMPARE(Listed(u"Switched off"_s)->NextRunTime(), std::nullopt);
         QCOMPARE(Listed(u"Broken"_s)->NextRunTime(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(Listed(u"Broken"_s)->IsScheduleUnusable(), ProcessWait);
+        QVERIFY(!hourly->IsScheduleUnusable());
+        QVERIFY(!Listed(u"Switched off"_s)->IsScheduleUnusable());
         QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Broken"_s).size(), 1, ProcessWait);
         QVERIFY(LogOf(u"Broken"_s).constFirst().startsWith(u"WARNING Schedule not usable"_s));
 
@@ -196,9 +199,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(hourly->Status(), u"Success Code: 1"_s, 20000);
         QCOMPARE(ReadAll(Path(u"Hourly-copy/data.txt"_s)), QByteArray("hourly"));
         QCOMPARE(hourly->LastRun(), std::optional(At(u"11:00"_s)));
-        QCOMPARE(LogOf(u"Hourly"_s),
-                 (QStringList{u"INFO Added to execution queue"_s, u"INFO Backup started"_s,
-                              u"SUCCESS Backup finished"_s}));
+        // The run's result follows its end: one file of six bytes.
+        QTRY_COMPARE_WITH_TIMEOUT(LogOf(u"Hourly"_s).size(), 4, ProcessWait);
+        QStringList hourlyLog = LogOf(u"Hourly"_s);
+        QVERIFY2(hourlyLog.takeLast().startsWith(u"INFO Copied 1 file (6 B)"_s),
+                 qPrintable(LogOf(u"Hourly"_s).join(u'|')));
+        QCOMPARE(hourlyLog, (QStringList{u"INFO Added to execution queue"_s,
+                                         u"INFO Backup started"_s, u"SUCCESS Backup finished"_s}));
         Advance(1s);
         QTRY_COMPARE_WITH_TIMEOUT(hourly->NextRunTime(), std::optional(At(u"12:00"_s)),
                                   ProcessWait);

@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CollapsibleSection.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/GeneralSettingsTab.h"
 #include "ui/widgets/JobEditor.h"
 #include "ui/widgets/JobListDelegate.h"
@@ -98,6 +99,19 @@ void Clear(NumberField* field) {
     QTest::keyClick(field, Qt::Key_Backspace);
 }
 } // namespace
+
+// The list's own delegate, counting how often the list asks for a row's size.
+class CountingJobListDelegate : public JobListDelegate {
+public:
+    using JobListDelegate::JobListDelegate;
+
+    mutable int SizeHints = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        ++SizeHints;
+        return JobListDelegate::sizeHint(option, index);
+    }
+};
 
 // Receives the addresses the desktop is asked to open.
 class UrlRecorder : public QObject {
@@ -740,21 +754,39 @@ private Q_SLOTS:
         QVERIFY(_viewModel->Settings()->UseSlack());
         _viewModel->Settings()->SetPreventSleepAlways(false);
         QVERIFY(!settings->PreventSleepCheck()->isChecked());
+
+        // The catch-up of missed runs: off until asked for, its hint beside it.
+        QCOMPARE(settings->RunMissedOnStartCheck()->text(), AppStrings::ChkRunMissedOnStart());
+        QVERIFY(!settings->RunMissedOnStartCheck()->isChecked());
+        settings->RunMissedOnStartCheck()->click();
+        QVERIFY(_viewModel->Settings()->UseMissedRunCatchUp());
+        _viewModel->Settings()->SetUseMissedRunCatchUp(false);
+        QVERIFY(!settings->RunMissedOnStartCheck()->isChecked());
+        const QList<QLabel*> labels = settings->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text() == AppStrings::HintRunMissedOnStart();
+        }));
     }
 
     void jobListShowsTheNextRunOnlyWhileEnabled_data() {
         QTest::addColumn<bool>("isEnabled");
         QTest::addColumn<bool>("hasNextRun");
+        QTest::addColumn<bool>("isUnusable");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("enabled, next run known") << true << true << u"⏰ 2026/12/21 03:05"_s;
-        QTest::newRow("enabled, not yet computed") << true << false << QString();
-        QTest::newRow("switched off") << false << true << QString();
+        QTest::newRow("enabled, next run known")
+            << true << true << false << u"⏰ 2026/12/21 03:05"_s;
+        QTest::newRow("enabled, not yet computed") << true << false << false << QString();
+        QTest::newRow("switched off") << false << true << false << QString();
+        QTest::newRow("enabled, schedule never runs")
+            << true << false << true << u"⚠ Schedule will never run"_s;
+        QTest::newRow("switched off, schedule never runs") << false << false << true << QString();
     }
 
     void jobListShowsTheNextRunOnlyWhileEnabled() {
         QFETCH(bool, isEnabled);
         QFETCH(bool, hasNextRun);
+        QFETCH(bool, isUnusable);
         QFETCH(QString, line);
         QVERIFY(Open());
         AddJobs({u"Photos"_s});
@@ -767,10 +799,165 @@ private Q_SLOTS:
         if (hasNextRun) {
             job->SetNextRunTime(QDateTime(QDate(2026, 12, 21), QTime(3, 5)));
         }
+        job->SetIsScheduleUnusable(isUnusable);
         QCOMPARE(JobListDelegate::NextRunText(item), line);
+        QCOMPARE(JobListDelegate::IsNextRunWarning(item), isEnabled && isUnusable);
         // The row grows by the line it shows, at once.
         QTRY_COMPARE_WITH_TIMEOUT(list->visualRect(item).height() > plainHeight, !line.isEmpty(),
                                   ProcessWait);
+    }
+
+    // Switching many schedules on at once, as the start-up does, has every watcher publish a
+    // next run time in the same turn of the event loop. Each layout of the list measures every
+    // row; a layout per change made the start-up grow with enabled × listed jobs. The view may
+    // lay out again on its own (a paint, a resize), a few times, but not once per job.
+    void aBurstOfNextRunTimesIsNotLaidOutPerJob() {
+        QVERIFY(Open());
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names.append(u"Job "_s + QString::number(i));
+        }
+        AddJobs(names);
+        QListView* list = _window->JobTab()->JobList();
+        CountingJobListDelegate delegate;
+        QAbstractItemDelegate* original = list->itemDelegate();
+        list->setItemDelegate(&delegate);
+        const auto restoreDelegate =
+            qScopeGuard([list, original] { list->setItemDelegate(original); });
+        list->doItemsLayout();
+        const QModelIndex last = _viewModel->Jobs()->index(int(names.size()) - 1);
+        const int plainHeight = list->visualRect(last).height();
+
+        delegate.SizeHints = 0;
+        for (int row = 0; row < names.size(); ++row) {
+            _viewModel->Jobs()->At(row)->SetIsEnabled(true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->visualRect(last).height() > plainHeight, ProcessWait);
+        QVERIFY2(delegate.SizeHints <= 5 * names.size(),
+                 qPrintable(u"%1 row sizes asked for"_s.arg(delegate.SizeHints)));
+    }
+
+    // The watcher finds that a saved schedule will never run: the list says so in place of the
+    // next run, in the window's language, until a usable schedule is saved.
+    void jobListWarnsOfAScheduleThatNeverRuns_data() {
+        QTest::addColumn<QLocale>("culture");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("English") << QLocale(QLocale::English) << u"⚠ Schedule will never run"_s;
+        QTest::newRow("Japanese") << QLocale(QLocale::Japanese)
+                                  << u"⚠ スケジュールが実行されません"_s;
+    }
+
+    void jobListWarnsOfAScheduleThatNeverRuns() {
+        QFETCH(QLocale, culture);
+        QFETCH(QString, warning);
+        AppStrings::SetCulture(culture);
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        ClickJob(0);
+        JobEditor* editor = Editor();
+        editor->ScheduleTypeList()->setCurrentIndex(4);
+        Retype(editor->CronField(), u"0 0 30 2 *"_s);
+        editor->EnableScheduleCheck()->setChecked(true);
+        QTest::mouseClick(editor->SaveButton(), Qt::LeftButton);
+        const QModelIndex item = _viewModel->Jobs()->index(0);
+        QTRY_COMPARE_WITH_TIMEOUT(JobListDelegate::NextRunText(item), warning, ProcessWait);
+        QVERIFY(JobListDelegate::IsNextRunWarning(item));
+
+        Retype(editor->CronField(), u"0 3 * * *"_s);
+        QTest::mouseClick(editor->SaveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(JobListDelegate::NextRunText(item).startsWith(u"⏰ "_s),
+                                 ProcessWait);
+        QVERIFY(!JobListDelegate::IsNextRunWarning(item));
+    }
+
+    // The list keeps its column on the left, with or without the editor beside it.
+    void jobListStaysInTheLeftColumn() {
+        QVERIFY(Open());
+        AddJobs({u"Photos"_s});
+        JobSettingsTab* tab = _window->JobTab();
+        QListView* list = tab->JobList();
+        const auto listArea = [tab, list] {
+            return QRect(list->mapTo(tab, QPoint(0, 0)), list->size());
+        };
+        QTRY_COMPARE(listArea().left(), 0);
+        const QRect alone = listArea();
+        QVERIFY2(alone.width() <= 280, qPrintable(QString::number(alone.width())));
+        QVERIFY(tab->width() > 2 * 280);
+
+        ClickJob(0);
+        QVERIFY(tab->EditorArea()->isVisible());
+        QTRY_COMPARE(listArea(), alone);
+        QVERIFY(tab->EditorArea()->geometry().left() >= alone.right());
+
+        QTest::mouseClick(tab->DeleteButton(), Qt::LeftButton);
+        QVERIFY(!tab->EditorArea()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_COMPARE(listArea(), alone);
+    }
+
+    // No status text, however long and however many lines, changes the window's size: the line
+    // shows the start and the end of it.
+    void statusLineNeverResizesTheWindow_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<QString>("shownEnd");
+
+        const QString path =
+            u"/home/me/"_s + u"a-rather-long-folder-name/"_s.repeated(120) + u"photo.jpg"_s;
+        QTest::newRow("progress with a long path")
+            << u"[Photos Processed: 12] "_s + path << u"[Photos Processed: 12] /home/"_s
+            << u"/photo.jpg"_s;
+        QTest::newRow("many lines") << u"first line\r\n"_s.repeated(60) + u"last line"_s
+                                    << u"first line first line"_s << u"first line last line"_s;
+    }
+
+    void statusLineNeverResizesTheWindow() {
+        QFETCH(QString, message);
+        QFETCH(QString, shownStart);
+        QFETCH(QString, shownEnd);
+        QVERIFY(Open());
+        const QSize size = _window->size();
+        ElidingLabel* status = _window->StatusLine();
+        const int statusHeight = status->height();
+
+        _viewModel->SetStatusMessage(message);
+        // A size request climbs one layout per round: the band's, the centre's, the window's.
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+
+        QCOMPARE(_window->size(), size);
+        QVERIFY(_window->minimumSize().width() <= size.width());
+        QVERIFY(_window->minimumSizeHint().width() <= size.width());
+        QCOMPARE(status->height(), statusHeight);
+        QVERIFY(status->mapTo(_window.get(), QPoint(status->width(), 0)).x() <= size.width());
+        QCOMPARE(status->text(), message);
+        const QString shown = status->ShownText();
+        QVERIFY2(shown.startsWith(shownStart) && shown.endsWith(shownEnd), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    }
+
+    // Names and other user text show as written, never as markup.
+    void userTextShowsAsPlainText() {
+        QVERIFY(Open());
+        const QString name = u"report<b>final</b>.txt"_s;
+        AddJobs({name});
+        QCOMPARE(_window->StatusLine()->ShownText(),
+                 u"Settings saved for 'report<b>final</b>.txt'"_s);
+        ClickJob(0);
+        JobEditor* editor = Editor();
+        editor->ScheduleTypeList()->setCurrentIndex(4);
+        editor->CronSection()->SetExpanded(true);
+        Retype(editor->CronField(), u"<b>5 * * * *"_s);
+        QVERIFY(editor->CronErrorLabel()->text().contains(u"\"<b>5\""_s));
+
+        for (const QLabel* label : _window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+            }
+        }
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {

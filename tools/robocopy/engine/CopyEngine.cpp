@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -25,6 +27,9 @@ constexpr unsigned statMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME
 // Reported for a destination folder that is a folder of the source: the run never writes or
 // deletes there.
 constexpr int sourceFolderCode = 87;
+// Reported for a mount point that a purge leaves alone (Windows: not the same device).
+constexpr int mountPointCode = 17;
+constexpr int outOfSpaceCode = 112;
 constexpr std::size_t batchFiles = 128;
 constexpr std::uint64_t batchBytes = 8ULL * 1024 * 1024;
 
@@ -85,6 +90,20 @@ int MakeDirectories(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
+// How many folders may keep their descriptors open until finalized: the open-file limit less
+// what each worker may hold at once (a file pair, the folders of its current work and of a
+// removal, a reopening), two descriptors per folder.
+int PinBudget(int threads) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return INT_MAX;
+    }
+    const rlim_t reserve = 64 + 16 * static_cast<rlim_t>(threads);
+    return limit.rlim_cur > reserve
+               ? static_cast<int>(std::min<rlim_t>((limit.rlim_cur - reserve) / 2, INT_MAX))
+               : 0;
+}
+
 std::string ParentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -104,7 +123,8 @@ CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& sto
     , _classifier(options)
     , _copier(stop, CurrentUmask(), ::geteuid() == 0)
     , _retry(options.retries, options.waitSeconds, stop, sink)
-    , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); }) {}
+    , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); })
+    , _pinBudget(PinBudget(options.threads)) {}
 
 CopyEngine::~CopyEngine() = default;
 
@@ -160,6 +180,12 @@ int CopyEngine::Run() {
     }
 
     ProtectOwnFiles(*root);
+    if (PurgesIntoSource(*root)) {
+        _sink.Write("ERROR : The destination is the source or a folder inside it: a purge would "
+                    "delete source files. Nothing is done.\n");
+        _statistics.fatal = true;
+        return _statistics.ExitCode();
+    }
 
     struct statx destinationInfo {};
     root->destinationExisted =
@@ -178,6 +204,13 @@ int CopyEngine::Run() {
     if (StatAt(AT_FDCWD, destination.c_str(), 0, destinationInfo) == 0) {
         _destinationRoot = IdentityOf(destinationInfo);
     }
+    if (_options.purge) {
+        if (const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            fd >= 0) {
+            _destinationAndAbove.AddFolderAndAncestors(fd);
+            ::close(fd);
+        }
+    }
     // Moving a folder onto itself would delete every file after "copying" it.
     if (_destinationRoot == IdentityOf(root->sourceInfo) && _options.moveFiles) {
         _sink.Write("ERROR : Source and Destination are the same folder: nothing is moved.\n");
@@ -188,7 +221,9 @@ int CopyEngine::Run() {
     _pool = std::make_unique<WorkPool>(_options.threads);
     _pool->Submit([this, root] { ProcessDirectory(root); });
     _pool->WaitIdle();
+    PurgeExtras();
     _pool.reset();
+    root->Release();
 
     if (_stop.IsStopRequested()) {
         _statistics.interrupted = true;
@@ -207,10 +242,12 @@ int CopyEngine::OpenSourceRoot(DirectoryNode& root) {
     if (root.sourcePath.empty()) {
         return ENOENT;
     }
-    root.sourceFd = ::open(root.sourcePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root.sourceFd < 0) {
-        return errno;
+    // The run's own use: the root stays open until the purges are done.
+    const int fd = root.Open(DirectoryNode::Side::Source);
+    if (fd < 0) {
+        return -fd;
     }
+    root.Adopt(DirectoryNode::Side::Source, fd);
     return StatAt(root.sourceFd, ".", 0, root.sourceInfo);
 }
 
@@ -229,18 +266,51 @@ void CopyEngine::ProtectOwnFiles(const DirectoryNode& root) {
     }
 }
 
-bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
+bool CopyEngine::PurgesIntoSource(const DirectoryNode& root) const {
+    std::string path = CleanRoot(_options.destination);
+    if (!_options.purge || path.empty()) {
+        return false;
+    }
+    // A destination yet to be created lies where its nearest existing folder is.
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == ENOENT && path != "." && path != "/") {
+        const auto slash = path.find_last_of('/');
+        path = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        fd = ::open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    ProtectedEntries above;
+    above.AddFolderAndAncestors(fd);
+    ::close(fd);
+    const auto [device, inode] = IdentityOf(root.sourceInfo);
+    return above.Contains(device, inode);
+}
+
+int CopyEngine::AcquireDestination(DirectoryNode& node, std::string& block) {
     std::lock_guard lock(node.createMutex);
-    if (node.destinationFd >= 0 || node.creationFailed) {
-        return node.destinationFd >= 0;
+    if (node.creationFailed) {
+        return -1;
+    }
+    if (node.destinationReady) {
+        const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+        if (fd < 0) {
+            RetryRunner::AppendError(block, -fd, "Accessing Destination Directory",
+                                     WithSlash(node.destinationPath), true);
+            ++_statistics.directories.failed;
+        }
+        return fd < 0 ? -1 : fd;
     }
     int error = 0;
+    int parentFd = -1;
     if (!node.destinationExisted && node.parent) {
-        if (!EnsureDestination(*node.parent, block)) {
+        parentFd = AcquireDestination(*node.parent, block);
+        if (parentFd < 0) {
             node.creationFailed = true;
-            return false;
+            return -1;
         }
-        const int parentFd = node.parent->destinationFd;
         error = _retry.Run(block, "Creating Destination Directory", WithSlash(node.destinationPath),
                            true, [&node, parentFd] {
                                if (::mkdirat(parentFd, node.name.c_str(), 0777) == 0 ||
@@ -249,35 +319,40 @@ bool CopyEngine::EnsureDestination(DirectoryNode& node, std::string& block) {
                                }
                                return errno;
                            });
+        if (error == ENOSPC || error == EDQUOT) {
+            _outOfSpace = true;
+        }
     }
-    if (error == 0 && !OpenDestination(node, block)) {
+    const int fd = error == 0 ? OpenDestination(node, block) : -1;
+    if (parentFd >= 0) {
+        node.parent->Release();
+    }
+    if (error == 0 && fd < 0) {
         error = EACCES;
     }
     node.creationFailed = error != 0;
+    node.destinationReady = error == 0;
     if (error != 0 && error != ECANCELED) {
         ++_statistics.directories.failed;
     }
-    return !node.creationFailed;
+    return fd;
 }
 
 // The only way a destination folder is opened: the root may be a link the user made; below
 // it, links are never entered. A folder that turns out to be a folder of the source (other
 // than the one it mirrors) is closed again untouched: writing there would write into the
 // source, and purging there would delete source files.
-bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
-    const int fd = node.parent
-                       ? ::openat(node.parent->destinationFd, node.name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
-                       : ::open(node.destinationPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
+    const int fd = node.Open(DirectoryNode::Side::Destination);
     struct statx info {};
-    const int error = fd < 0 ? errno : StatAt(fd, "", AT_EMPTY_PATH, info);
+    const int error = fd < 0 ? -fd : StatAt(fd, "", AT_EMPTY_PATH, info);
     if (error != 0) {
         if (fd >= 0) {
             ::close(fd);
         }
         RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                  WithSlash(node.destinationPath), true);
-        return false;
+        return -1;
     }
     const auto identity = IdentityOf(info);
     if (identity != IdentityOf(node.sourceInfo) &&
@@ -288,10 +363,10 @@ bool CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
             WithSlash(node.destinationPath),
             "The destination folder is a folder of the source: nothing is written or deleted "
             "in it.");
-        return false;
+        return -1;
     }
-    node.destinationFd = fd;
-    return true;
+    node.destinationIdentity = identity;
+    return node.Adopt(DirectoryNode::Side::Destination, fd);
 }
 
 // A folder whose entries cannot all be read is incomplete: what could not be read must not
@@ -345,6 +420,12 @@ bool CopyEngine::ReadSource(DirectoryNode& node, std::vector<SourceItem>& items,
                                 ? ItemKind::Directory
                                 : (S_ISREG(target.stx_mode) ? ItemKind::File : ItemKind::Other);
                 item.info = target;
+                // Source data, wherever the link points: a purge must not delete it, even
+                // where it lies in the destination.
+                if (_options.purge) {
+                    const auto [device, inode] = IdentityOf(target);
+                    _protected.Add(device, inode);
+                }
             }
         }
         items.push_back(std::move(item));
@@ -352,7 +433,8 @@ bool CopyEngine::ReadSource(DirectoryNode& node, std::vector<SourceItem>& items,
     return true;
 }
 
-void CopyEngine::HandleExtras(const DirectoryNode& node,
+// Lists the Extras; those to delete are kept for the purge after the walk.
+void CopyEngine::HandleExtras(DirectoryNode& node,
                               const std::vector<std::pair<std::string, unsigned char>>& extras,
                               std::string& block) {
     const bool deleting = _options.purge && !_options.listOnly && !node.purgeWithheld;
@@ -366,6 +448,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
             continue;
         }
         const bool isDirectory = known ? S_ISDIR(info.stx_mode) : listedType == DT_DIR;
+        const auto [device, inode] = known ? IdentityOf(info) : std::pair<dev_t, ino_t>{0, 0};
         const std::string destinationPath = Join(node.destinationPath, name);
         if (isDirectory) {
             if (_filter.IsDirectoryExcluded(name, relative)) {
@@ -376,12 +459,7 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
                 block += OutputFormat::DirectoryLine("*EXTRA Dir", -1, WithSlash(destinationPath));
             }
             if (deleting) {
-                const int error =
-                    _retry.Run(block, "Deleting Extra File", WithSlash(destinationPath), true,
-                               [&] { return _remover.Remove(destinationFd, name); });
-                if (error != 0 && error != ECANCELED) {
-                    ++_statistics.directories.failed;
-                }
+                node.extras.push_back({name, true, device, inode});
             }
             continue;
         }
@@ -397,33 +475,117 @@ void CopyEngine::HandleExtras(const DirectoryNode& node,
                 _options.fullPath ? destinationPath : name);
         }
         if (deleting) {
-            const int error = _retry.Run(block, "Deleting Extra File", destinationPath, false, [&] {
-                return ::unlinkat(destinationFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0
-                                                                                          : errno;
-            });
-            if (error != 0 && error != ECANCELED) {
-                ++_statistics.files.failed;
-            }
+            node.extras.push_back({name, false, device, inode});
         }
     }
 }
 
-void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
-    if (_stop.IsStopRequested()) {
-        Complete(node);
+void CopyEngine::PurgeExtras() {
+    if (_purgeFolders.empty() || _stop.IsStopRequested()) {
         return;
+    }
+    const bool reachable = _destinationReachable;
+    const bool outOfSpace = _outOfSpace;
+    if (reachable || outOfSpace) {
+        _sink.Write(OutputFormat::ErrorLines(
+            std::time(nullptr), reachable ? sourceFolderCode : outOfSpaceCode,
+            "Deleting Extra Files", WithSlash(CleanRoot(_options.destination)),
+            reachable ? "The source reaches the destination through a link: its Extras are "
+                        "source data, so none is deleted."
+                      : "The destination ran out of space: no Extra is deleted, so that the "
+                        "backup keeps everything it had."));
+        if (reachable) {
+            ++_statistics.directories.failed;
+        }
+    }
+    // The stack runs the last submitted first: children before their parents.
+    for (auto node = _purgeFolders.rbegin(); node != _purgeFolders.rend(); ++node) {
+        _pool->Submit([this, node = *node, purging = !reachable && !outOfSpace] {
+            if (purging) {
+                Purge(*node);
+            }
+            FinalizeDestination(*node);
+        });
+    }
+    _pool->WaitIdle();
+    _purgeFolders.clear();
+}
+
+void CopyEngine::Purge(DirectoryNode& node) {
+    std::string block;
+    const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+    if (fd < 0) {
+        RetryRunner::AppendError(block, -fd, "Accessing Destination Directory",
+                                 WithSlash(node.destinationPath), true);
+        ++_statistics.directories.failed;
+        _sink.Write(block);
+        return;
+    }
+    for (const auto& extra : node.extras) {
+        if (_stop.IsStopRequested()) {
+            break;
+        }
+        // Found to be source data after it was listed: reached through a link read later.
+        if (_protected.Contains(extra.device, extra.inode)) {
+            continue;
+        }
+        if (extra.directory) {
+            const int error = RemoveFolder(fd, node.destinationPath, extra.name, block);
+            if (error != 0 && error != ECANCELED) {
+                ++_statistics.directories.failed;
+            }
+            continue;
+        }
+        const int error = _retry.Run(
+            block, "Deleting Extra File", Join(node.destinationPath, extra.name), false, [&] {
+                return ::unlinkat(fd, extra.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+            });
+        if (error != 0 && error != ECANCELED) {
+            ++_statistics.files.failed;
+        }
+    }
+    node.Release();
+    _sink.Write(block);
+}
+
+int CopyEngine::RemoveFolder(int parentFd, const std::string& parentPath, const std::string& name,
+                             std::string& block) {
+    std::string mountPoint;
+    const int error =
+        _retry.Run(block, "Deleting Extra File", WithSlash(Join(parentPath, name)), true, [&] {
+            const int result = _remover.Remove(parentFd, name, mountPoint);
+            // No attempt enters another file system: nothing to retry.
+            return result == EXDEV ? 0 : result;
+        });
+    if (error != 0 || mountPoint.empty()) {
+        return error;
+    }
+    block += OutputFormat::ErrorLines(
+        std::time(nullptr), mountPointCode, "Deleting Extra File",
+        WithSlash(Join(parentPath, mountPoint)),
+        "The folder is a mount point: a purge never enters another file system.");
+    return EXDEV;
+}
+
+void CopyEngine::ProcessDirectory(const NodePointer& node) {
+    if (_stop.IsStopRequested()) {
+        FinishWork(node);
+        return;
+    }
+    // The root always stays open: every reopening by name starts at an open ancestor.
+    node->pinned = !node->parent || _pinned.fetch_add(1) < _pinBudget;
+    if (!node->pinned) {
+        _pinned.fetch_sub(1);
     }
     std::string block;
     std::vector<SourceItem> items;
-    int sourceError = 0;
-    if (node->parent) {
-        const int parentFd = node->parent->sourceFd;
-        sourceError = _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath),
-                                 true, [&node, parentFd] {
-                                     node->sourceFd = ::openat(parentFd, node->name.c_str(),
-                                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                                     return node->sourceFd >= 0 ? 0 : errno;
-                                 });
+    const int sourceError =
+        _retry.Run(block, "Scanning Source Directory", WithSlash(node->sourcePath), true, [&node] {
+            const int fd = node->Acquire(DirectoryNode::Side::Source, false);
+            return fd >= 0 ? 0 : -fd;
+        });
+    if (sourceError == 0) {
+        ++node->ownUses;
     }
     if (sourceError != 0 || !ReadSource(*node, items, block)) {
         node->scanFailed = true;
@@ -434,24 +596,28 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             }
         }
         _sink.Write(block);
-        Complete(node);
+        FinishWork(node);
         return;
     }
 
     // The destination listing, read once.
     std::unordered_map<std::string, unsigned char> destination;
+    int destinationFd = -1;
     if (node->destinationExisted) {
         std::vector<DirectoryEntry> entries;
-        const bool opened = EnsureDestination(*node, block);
-        const int error = opened ? DirectoryReader::Read(node->destinationFd, entries) : 0;
+        destinationFd = AcquireDestination(*node, block);
+        if (destinationFd >= 0) {
+            ++node->ownUses;
+        }
+        const int error = destinationFd >= 0 ? DirectoryReader::Read(destinationFd, entries) : 0;
         if (error != 0) {
             RetryRunner::AppendError(block, error, "Accessing Destination Directory",
                                      WithSlash(node->destinationPath), true);
             ++_statistics.directories.failed;
         }
-        if (!opened || error != 0) {
+        if (destinationFd < 0 || error != 0) {
             _sink.Write(block);
-            Complete(node);
+            FinishWork(node);
             return;
         }
         destination.reserve(entries.size());
@@ -459,7 +625,6 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             destination.emplace(std::move(entry.name), entry.type);
         }
     }
-    const int destinationFd = node->destinationFd;
     const auto destinationType = [&](const std::string& name, struct statx* info) -> int {
         const auto found = destination.find(name);
         if (found == destination.end()) {
@@ -479,6 +644,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
     const bool deleting = _options.purge && !_options.excludeExtra && !node->purgeWithheld;
     std::unordered_set<std::string> sourceNames;
     std::vector<SourceItem> files;
+    files.reserve(items.size());
     std::vector<std::shared_ptr<DirectoryNode>> children;
     for (auto& item : items) {
         const std::string relative = Join(node->relativePath, item.name);
@@ -502,6 +668,11 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
             continue;
         }
         const auto identity = IdentityOf(item.info);
+        // Only a link leads the source to the destination or a folder above it (a purge into
+        // the source is refused): then all of the destination is source data.
+        if (_options.purge && _destinationAndAbove.Contains(identity.first, identity.second)) {
+            _destinationReachable = true;
+        }
         if (node->IsDescendantOf(identity.first, identity.second) || identity == _destinationRoot) {
             continue;
         }
@@ -567,6 +738,7 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
 
     // Decide each file; the ones to copy go into batches.
     std::vector<CopyItem> work;
+    work.reserve(files.size());
     for (auto& file : files) {
         ++_statistics.files.total;
         _statistics.bytes.total += file.info.stx_size;
@@ -587,9 +759,8 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
                 continue;
             }
             if (!_options.listOnly) {
-                const int error = _retry.Run(
-                    block, "Deleting Extra File", WithSlash(Join(node->destinationPath, file.name)),
-                    true, [&] { return _remover.Remove(destinationFd, file.name); });
+                const int error =
+                    RemoveFolder(destinationFd, node->destinationPath, file.name, block);
                 if (error != 0) {
                     ++_statistics.files.failed;
                     continue;
@@ -638,9 +809,14 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         work.push_back(std::move(item));
     }
 
-    bool destinationUsable = node->destinationFd >= 0 || _options.listOnly;
-    if (!_options.listOnly && (_options.emptySubdirectories || !work.empty() || !node->parent)) {
-        destinationUsable = EnsureDestination(*node, block);
+    bool destinationUsable = destinationFd >= 0 || _options.listOnly;
+    if (!_options.listOnly && destinationFd < 0 &&
+        (_options.emptySubdirectories || !work.empty() || !node->parent)) {
+        destinationFd = AcquireDestination(*node, block);
+        destinationUsable = destinationFd >= 0;
+        if (destinationUsable) {
+            ++node->ownUses;
+        }
         if (destinationUsable && !node->destinationExisted && node->parent != nullptr) {
             ++_statistics.directories.copied;
         }
@@ -662,24 +838,25 @@ void CopyEngine::ProcessDirectory(const std::shared_ptr<DirectoryNode>& node) {
         bytes += item.info.stx_size;
         batches.back().push_back(std::move(item));
     }
-    node->pending += static_cast<int>(children.size() + (batches.empty() ? 0 : batches.size() - 1));
+    const int moreBatches = static_cast<int>(batches.empty() ? 0 : batches.size() - 1);
+    node->pending += static_cast<int>(children.size()) + moreBatches;
+    node->ownPending += moreBatches;
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
         _pool->Submit([this, next = *child] { ProcessDirectory(next); });
     }
     for (std::size_t i = batches.size(); i > 1; --i) {
         _pool->Submit([this, node, batch = std::move(batches[i - 1])]() mutable {
             CopyBatch(node, std::move(batch));
-            Complete(node);
+            FinishWork(node);
         });
     }
     if (!batches.empty()) {
         CopyBatch(node, std::move(batches.front()));
     }
-    Complete(node);
+    FinishWork(node);
 }
 
-void CopyEngine::CopyBatch(const std::shared_ptr<DirectoryNode>& node,
-                           std::vector<CopyItem> items) {
+void CopyEngine::CopyBatch(const NodePointer& node, std::vector<CopyItem> items) {
     for (const auto& item : items) {
         if (_stop.IsStopRequested()) {
             return;
@@ -727,6 +904,9 @@ void CopyEngine::CopyOne(const DirectoryNode& node, const CopyItem& item) {
         _statistics.interrupted = true;
         return;
     }
+    if (error == ENOSPC || error == EDQUOT) {
+        _outOfSpace = true;
+    }
     if (error == 0) {
         ++_statistics.files.copied;
         _statistics.bytes.copied += item.info.stx_size;
@@ -737,44 +917,82 @@ void CopyEngine::CopyOne(const DirectoryNode& node, const CopyItem& item) {
     _sink.Write(block);
 }
 
-void CopyEngine::Complete(const std::shared_ptr<DirectoryNode>& node) {
+void CopyEngine::FinishWork(const NodePointer& node) {
+    if (node->ownPending.fetch_sub(1) == 1 && !node->pinned) {
+        for (; node->ownUses > 0; --node->ownUses) {
+            node->Release();
+        }
+    }
+    Complete(node);
+}
+
+void CopyEngine::Complete(const NodePointer& node) {
     if (node->pending.fetch_sub(1) != 1) {
         return;
     }
-    Finalize(*node);
+    Finalize(node);
     if (node->parent) {
         Complete(node->parent);
     }
 }
 
-// Runs once everything below the folder is done. A folder whose scan failed passes nothing
-// on: its mode may be the very mistake (a 000 or 644 folder) that kept it from being read.
-void CopyEngine::Finalize(DirectoryNode& node) {
-    const int fd = node.destinationFd;
-    if (!_options.listOnly && !_stop.IsStopRequested() && fd >= 0 && !node.scanFailed) {
-        int error = 0;
-        if (_options.dirFlags.attributes && ::fchmod(fd, node.sourceInfo.stx_mode & 07777) != 0) {
-            error = errno;
-        }
-        if (error == 0 && _options.dirFlags.timestamps) {
-            const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
-                                              ToTimespec(node.sourceInfo.stx_mtime)};
-            if (::futimens(fd, times) != 0) {
-                error = errno;
-            }
-        }
-        if (error != 0) {
-            std::string block;
-            RetryRunner::AppendError(block, error, "Changing File Attributes",
-                                     WithSlash(node.destinationPath), true);
-            _sink.Write(block);
-            ++_statistics.directories.failed;
-        }
-        if (_options.moveDirectories && node.parent != nullptr) {
-            ::unlinkat(node.parent->sourceFd, node.name.c_str(), AT_REMOVEDIR);
+// Runs once everything below the folder is done. A folder with Extras to delete is finalized
+// after its purge.
+void CopyEngine::Finalize(const NodePointer& node) {
+    if (_options.moveDirectories && node->parent != nullptr && !_options.listOnly &&
+        !_stop.IsStopRequested() && node->destinationReady && !node->scanFailed) {
+        DirectoryNode& parent = *node->parent;
+        if (const int parentFd = parent.Acquire(DirectoryNode::Side::Source, true); parentFd >= 0) {
+            ::unlinkat(parentFd, node->name.c_str(), AT_REMOVEDIR);
+            parent.Release();
         }
     }
-    node.CloseFolders();
+    if (node->extras.empty()) {
+        FinalizeDestination(*node);
+    } else {
+        std::lock_guard lock(_purgeMutex);
+        _purgeFolders.push_back(node);
+    }
+    if (node->pinned) {
+        for (; node->ownUses > 0; --node->ownUses) {
+            node->Release();
+        }
+        if (node->parent) {
+            _pinned.fetch_sub(1);
+        }
+    }
+}
+
+// A folder whose scan failed passes nothing on: its mode may be the very mistake (a 000 or 644
+// folder) that kept it from being read.
+void CopyEngine::FinalizeDestination(DirectoryNode& node) {
+    if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady || node.scanFailed ||
+        (!_options.dirFlags.attributes && !_options.dirFlags.timestamps)) {
+        return;
+    }
+    const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
+    int error = fd < 0 ? -fd : 0;
+    if (error == 0 && _options.dirFlags.attributes &&
+        ::fchmod(fd, node.sourceInfo.stx_mode & 07777) != 0) {
+        error = errno;
+    }
+    if (error == 0 && _options.dirFlags.timestamps) {
+        const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
+                                          ToTimespec(node.sourceInfo.stx_mtime)};
+        if (::futimens(fd, times) != 0) {
+            error = errno;
+        }
+    }
+    if (fd >= 0) {
+        node.Release();
+    }
+    if (error != 0) {
+        std::string block;
+        RetryRunner::AppendError(block, error, "Changing File Attributes",
+                                 WithSlash(node.destinationPath), true);
+        _sink.Write(block);
+        ++_statistics.directories.failed;
+    }
 }
 
 } // namespace quillmere::robocopy

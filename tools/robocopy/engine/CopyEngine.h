@@ -9,8 +9,10 @@
 #include "engine/RunStatistics.h"
 #include "engine/TreeRemover.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +25,9 @@ class WorkPool;
 struct DirectoryNode;
 
 // One run: checks the two roots, walks the source with a pool of workers (one task per
-// folder plus batches of its files), classifies, copies, purges, and adds up the exit code.
+// folder plus batches of its files), classifies and copies, then purges, and adds up the exit
+// code. Purging waits for the whole walk: by then every copy is made and the source is read
+// completely, including what it reaches through links.
 class CopyEngine {
 public:
     CopyEngine(const Options& options, OutputSink& sink, StopSignal& stop, std::time_t now);
@@ -33,6 +37,7 @@ public:
     const RunStatistics& Statistics() const { return _statistics; }
 
 private:
+    using NodePointer = std::shared_ptr<DirectoryNode>;
     enum class ItemKind { File, Link, Directory, BrokenLink, Other };
     struct SourceItem {
         std::string name;
@@ -48,19 +53,31 @@ private:
     };
     int OpenSourceRoot(DirectoryNode& root);
     void ProtectOwnFiles(const DirectoryNode& root);
-    void ProcessDirectory(const std::shared_ptr<DirectoryNode>& node);
-    void CopyBatch(const std::shared_ptr<DirectoryNode>& node, std::vector<CopyItem> items);
+    // A purge into the source or a folder inside it would delete source files as Extras.
+    bool PurgesIntoSource(const DirectoryNode& root) const;
+    void ProcessDirectory(const NodePointer& node);
+    void CopyBatch(const NodePointer& node, std::vector<CopyItem> items);
     void CopyOne(const DirectoryNode& node, const CopyItem& item);
-    void Complete(const std::shared_ptr<DirectoryNode>& node);
-    void Finalize(DirectoryNode& node);
-    // Creates (unless it existed) and opens the node's destination folder, once; false when
-    // it cannot be had or must not be touched.
-    bool EnsureDestination(DirectoryNode& node, std::string& block);
-    bool OpenDestination(DirectoryNode& node, std::string& block);
+    // Ends one piece of the node's own work (its listing or a batch), then one of its pending.
+    void FinishWork(const NodePointer& node);
+    void Complete(const NodePointer& node);
+    void Finalize(const NodePointer& node);
+    void FinalizeDestination(DirectoryNode& node);
+    // The node's destination folder with one use for the caller, created (unless it existed)
+    // and checked the first time; -1 when it cannot be had or must not be touched.
+    int AcquireDestination(DirectoryNode& node, std::string& block);
+    int OpenDestination(DirectoryNode& node, std::string& block);
     bool ReadSource(DirectoryNode& node, std::vector<SourceItem>& items, std::string& block);
-    void HandleExtras(const DirectoryNode& node,
+    void HandleExtras(DirectoryNode& node,
                       const std::vector<std::pair<std::string, unsigned char>>& extras,
                       std::string& block);
+    // After the walk: deletes the recorded Extras, unless the run must not (stopped, out of
+    // space, or the source reaches the destination), and finalizes their folders.
+    void PurgeExtras();
+    void Purge(DirectoryNode& node);
+    // Deletes a destination folder tree; a mount point inside is reported, not retried.
+    int RemoveFolder(int parentFd, const std::string& parentPath, const std::string& name,
+                     std::string& block);
     bool IsProtected(const struct statx& info) const;
     std::string DisplayName(const DirectoryNode& node, const std::string& name) const;
     void WriteHeader() const;
@@ -77,6 +94,17 @@ private:
     RunStatistics _statistics;
     ProtectedEntries _protected;
     std::pair<dev_t, ino_t> _destinationRoot{0, 0};
+    // The destination root and the folders above it: a source link to one of them makes the
+    // whole destination source data.
+    ProtectedEntries _destinationAndAbove;
+    std::atomic<bool> _destinationReachable{false};
+    std::atomic<bool> _outOfSpace{false};
+    // Folders that may keep their descriptors open until finalized, within the open-file limit.
+    int _pinBudget = 0;
+    std::atomic<int> _pinned{0};
+    std::mutex _purgeMutex;
+    // Folders with Extras to delete, children before parents.
+    std::vector<NodePointer> _purgeFolders;
     std::unique_ptr<WorkPool> _pool;
 };
 

@@ -43,7 +43,7 @@ int DirectoryReader::Read(int directoryFd, std::vector<DirectoryEntry>& entries)
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
                 continue;
             }
-            entries.push_back(DirectoryEntry{std::string(name), entry->type});
+            entries.push_back(DirectoryEntry{std::string(name), entry->type, entry->inode});
         }
     }
 }

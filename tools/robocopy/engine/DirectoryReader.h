@@ -7,10 +7,11 @@
 namespace quillmere::robocopy {
 
 // One name of a directory listing with the type the file system reported (DT_* values,
-// DT_UNKNOWN when it keeps none).
+// DT_UNKNOWN when it keeps none) and its inode number.
 struct DirectoryEntry {
     std::string name;
     unsigned char type = 0;
+    std::uint64_t inode = 0;
 };
 
 // Reads a whole directory through an open descriptor with large getdents64 batches.

@@ -7,20 +7,21 @@
 namespace quillmere::robocopy {
 
 // Deletes a destination folder with everything below it, through descriptors and never
-// through a link: a link inside is removed itself. A folder the guard protects (one that
-// holds the source) is left with its ancestors.
+// through a link: a link inside is removed itself. What must stay is left with the folders
+// that hold it: an entry the guard protects (one that holds the source, or that the source
+// reaches) and a mount point, since a purge never enters another file system. However deep
+// the tree, it keeps only a few folders open.
 class TreeRemover {
 public:
     using ProtectedFunction = std::function<bool(dev_t, ino_t)>;
 
     explicit TreeRemover(ProtectedFunction isProtected);
 
-    // Returns 0 or the errno of the first failure.
-    int Remove(int parentFd, const std::string& name) const;
+    // Returns 0, the errno of the first failure, or EXDEV when everything else is gone but a
+    // mount point stays; mountPoint then holds its path relative to the parent folder.
+    int Remove(int parentFd, const std::string& name, std::string& mountPoint) const;
 
 private:
-    int RemoveInside(int parentFd, const std::string& name, bool& kept) const;
-
     ProtectedFunction _isProtected;
 };
 

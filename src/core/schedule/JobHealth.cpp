@@ -1,0 +1,49 @@
+#include "core/schedule/JobHealth.h"
+
+#include "core/model/JobConfig.h"
+#include "core/schedule/CronExpression.h"
+#include "core/text/AppStrings.h"
+
+JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRecord>& lastRun,
+                                 const Clock& clock, const QTimeZone& timeZone) {
+    if (job.IsEnabled() && job.IsScheduleUnusable()) {
+        return Problem::UnusableSchedule;
+    }
+    // Robocopy's failure codes, and -1 for a run that could not start (cancelled runs are not
+    // recorded).
+    if (lastRun && (lastRun->ExitCode > 7 || lastRun->ExitCode < 0)) {
+        return Problem::Failed;
+    }
+    if (!job.IsEnabled()) {
+        return Problem::None;
+    }
+    std::optional<QDateTime> reference = job.LastRun();
+    if (lastRun && lastRun->EndTime.isValid() && (!reference || lastRun->EndTime > *reference)) {
+        reference = lastRun->EndTime;
+    }
+    if (!reference || !reference->isValid()) {
+        return Problem::None;
+    }
+    const CronParseResult parsed = CronExpression::Parse(job.CronExpression());
+    if (!parsed.Expression) {
+        return Problem::None;
+    }
+    const std::optional<QDateTime> missed = parsed.Expression->Next(reference->toUTC(), timeZone);
+    const QDateTime latestStart =
+        missed ? missed->addSecs(std::chrono::seconds(OverdueGrace).count()) : QDateTime();
+    return missed && latestStart < clock.Now().toUTC() ? Problem::Overdue : Problem::None;
+}
+
+QString JobHealth::Reason(Problem problem) {
+    switch (problem) {
+    case Problem::None:
+        return {};
+    case Problem::UnusableSchedule:
+        return AppStrings::LblScheduleUnusable();
+    case Problem::Failed:
+        return AppStrings::HealthLastRunFailed();
+    case Problem::Overdue:
+        return AppStrings::HealthOverdue();
+    }
+    return {};
+}
