@@ -1,5 +1,7 @@
 #include "support/TestTimeZone.h"
 
+#include "platform/LocalTimeZone.h"
+
 #include <QDateTime>
 #include <QSysInfo>
 #include <QTimeZone>
@@ -25,7 +27,7 @@ bool MachineZoneFollows(const QTimeZone& zone) {
 
 bool TestTimeZone::Use(const QByteArray& zone) {
     if (QSysInfo::productType() == QLatin1StringView("windows")) {
-        qunsetenv("TZ");
+        LocalTimeZone::LoadOnce();
         const QTimeZone wanted(zone);
         return wanted.isValid() && MachineZoneFollows(wanted);
     }

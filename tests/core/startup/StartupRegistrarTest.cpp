@@ -107,9 +107,10 @@ private Q_SLOTS:
         QVERIFY(_root->isValid());
         QVERIFY(QDir().mkpath(TemporaryFolder()));
         qputenv("XDG_CONFIG_HOME", ConfigFolder().toUtf8());
-        // The temporary folder: TMPDIR on Linux, TMP on Windows.
-        qputenv("TMPDIR", TemporaryFolder().toUtf8());
-        qputenv("TMP", TemporaryFolder().toUtf8());
+        // The temporary folder: TMPDIR on Linux, TMP on Windows. qputenv takes the system's
+        // 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
+        qputenv("TMPDIR", TemporaryFolder().toLocal8Bit());
+        qputenv("TMP", TemporaryFolder().toLocal8Bit());
         qputenv("PATH", _originalPath);
         ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
     }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -548,6 +549,11 @@ private Q_SLOTS:
     void writesDateTimes() {
         QFETCH(QDateTime, value);
         QFETCH(QByteArray, expected);
+        if (QSysInfo::productType() == QLatin1StringView("windows") &&
+            QByteArrayView(QTest::currentDataTag()).startsWith("local mean time")) {
+            QSKIP("Windows has no zone history before 1970: 1850 gets the zone's standard "
+                  "offset, not local mean time");
+        }
         JsonWriter writer;
         writer.WriteDateTime(value);
         const QByteArray text = writer.TakeBytes();

@@ -1,15 +1,22 @@
 // The Windows facilities behind the platform layer: the machine-wide named mutex, the thread's
-// execution state, the folder attributes and the console's code page.
+// execution state, the folder attributes, the console's code page, the program search path and
+// the local time zone.
 #include "platform/ConsoleDecoder.h"
 #include "platform/ConsoleEncoding.h"
 #include "platform/FolderAttributes.h"
 #include "platform/InstanceLock.h"
+#include "platform/LocalTimeZone.h"
+#include "platform/ProgramSearch.h"
 #include "platform/SleepInhibitor.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QUuid>
+#include <stdlib.h>
+#include <string>
 #include <windows.h>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +37,29 @@ EXECUTION_STATE CurrentExecutionState() {
     ::SetThreadExecutionState(state);
     return state;
 }
+
+const wchar_t* Wide(const QString& text) {
+    return reinterpret_cast<const wchar_t*>(text.utf16());
+}
+
+// The variable as the system hands it to the programs the process starts.
+QString InheritedVariable(const QString& name) {
+    std::wstring value(32767, L'\0');
+    const DWORD size =
+        ::GetEnvironmentVariableW(Wide(name), value.data(), static_cast<DWORD>(value.size()));
+    return QString::fromWCharArray(value.data(), static_cast<qsizetype>(size));
+}
+
+// Restores PATH when the test ends, however it ends.
+struct SavedPath {
+    SavedPath()
+        : value(qEnvironmentVariable("PATH")) {}
+    SavedPath(const SavedPath&) = delete;
+    SavedPath& operator=(const SavedPath&) = delete;
+    ~SavedPath() { _wputenv_s(L"PATH", Wide(value)); }
+
+    const QString value;
+};
 
 } // namespace
 
@@ -144,6 +174,37 @@ private Q_SLOTS:
     void ConsoleDecoderRefusesUnknownNames() {
         QFETCH(QByteArray, encoding);
         QVERIFY(!ConsoleDecoder(encoding).IsValid());
+    }
+
+    // Local date-times follow the machine's zone, as the scheduler's QTimeZone does, also when
+    // the app was started with a TZ variable in the Unix format (from a Cygwin shell, say).
+    void LocalTimeIsTheMachinesZone() {
+        const QByteArray saved = qgetenv("TZ");
+        const bool wasSet = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Asia/Kathmandu");
+
+        LocalTimeZone::LoadOnce();
+        const QTimeZone machine = QTimeZone::systemTimeZone();
+        for (const QDate day : {QDate(2025, 1, 15), QDate(2025, 7, 15)}) {
+            const QDateTime local(day, QTime(12, 0));
+            QCOMPARE(local.offsetFromUtc(), machine.offsetFromUtc(local));
+        }
+        if (wasSet) {
+            qputenv("TZ", saved);
+        }
+    }
+
+    // Folders named in scripts outside the ANSI code page stay whole, for this process and for
+    // the programs it starts.
+    void PathKeepsFoldersOfEveryScript() {
+        const SavedPath saved;
+        const QString others = u"C:\\Użytkownicy\\Łukasz\\bin;C:\\Windows"_s;
+        QCOMPARE(_wputenv_s(L"PATH", Wide(others)), 0);
+
+        ProgramSearch::PutFirstOnPath(u"C:/Programme/日本語"_s);
+        const QString expected = u"C:\\Programme\\日本語;"_s + others;
+        QCOMPARE(qEnvironmentVariable("PATH"), expected);
+        QCOMPARE(InheritedVariable(u"PATH"_s), expected);
     }
 };
 
