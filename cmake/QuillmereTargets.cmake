@@ -35,21 +35,32 @@ target_compile_definitions(quillmere_strict_qt INTERFACE
     QT_NO_KEYWORDS)
 target_link_libraries(quillmere_strict_qt INTERFACE quillmere_warnings)
 
-# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# Builds a QtTest executable into build/tests and registers it with CTest. Tests find the
-# built programs through QUILLMERE_BIN_DIR and run without a display unless they start Xvfb.
+# quillmere_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
+#                    [ARGS <arguments...>])
+# Builds a QtTest executable into build/tests and registers it with CTest, run with ARGS. Tests
+# find the built programs through QUILLMERE_BIN_DIR and run without a display unless they start Xvfb.
 # Each test gets a data folder of its own, so none writes beside the built app. Each test is
 # also labelled with its layer, the first folder under tests/ (core, platform, ui, app, e2e),
 # which the sanitizer runs select by.
 function(quillmere_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test quillmere_strict_qt ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}"
         QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    add_test(NAME ${name} COMMAND ${name})
+    if(WIN32)
+        # Under Wine a test's own output does not reach ctest's pipe; it goes into a file,
+        # which scripts/test-windows reads.
+        add_test(NAME ${name}
+            COMMAND ${name} -o ${CMAKE_BINARY_DIR}/test-results/${name}.txt,txt ${ARG_ARGS})
+        # Any test may reach the app's logon task: it finds the tests' schtasks.exe beside it,
+        # never the machine's (tests/support).
+        add_dependencies(${name} fake_schtasks)
+    else()
+        add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()

@@ -1,11 +1,17 @@
 #include "app/DarkTheme.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QStyleFactory>
 
 void DarkTheme::Apply(QApplication& application) {
+    // A new style brings back the fonts that the platform's theme names for some widget classes
+    // (on Windows: item views, menus, tool tips, message boxes) over the app's font; setting the
+    // app's font again makes it the font of every widget.
+    const QFont font = QApplication::font();
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     application.setPalette(Palette());
+    QApplication::setFont(font);
 }
 
 QPalette DarkTheme::Palette() {

@@ -5,7 +5,7 @@
 class QApplication;
 
 // The standard style in its dark variant, installed for the whole application before any
-// window is built.
+// window is built. The application's font stays as it was set, for every widget.
 class DarkTheme {
 public:
     static void Apply(QApplication& application);

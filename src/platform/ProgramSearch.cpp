@@ -3,12 +3,26 @@
 #include <QDir>
 #include <QStringList>
 
+#ifdef Q_OS_WIN
+#include <stdlib.h>
+#endif
+
 namespace {
 
 #ifdef Q_OS_WIN
 constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
+
+// qputenv takes the ANSI code page on Windows, which turns every character outside it (a user
+// folder named in another script) into a question mark; the wide form keeps them all.
+void SetPath(const QString& value) {
+    _wputenv_s(L"PATH", reinterpret_cast<const wchar_t*>(value.utf16()));
+}
 #else
 constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
+
+void SetPath(const QString& value) {
+    qputenv("PATH", value.toLocal8Bit());
+}
 #endif
 
 QString Normalised(const QString& folder) {
@@ -29,5 +43,5 @@ void ProgramSearch::PutFirstOnPath(const QString& folder) {
             entries.append(entry);
         }
     }
-    qputenv("PATH", entries.join(QDir::listSeparator()).toLocal8Bit());
+    SetPath(entries.join(QDir::listSeparator()));
 }

@@ -7,7 +7,8 @@
 // Whole-file helpers for tests that prepare and inspect stored files.
 namespace TestFiles {
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. The file may be replaced or deleted while it
+// is read, as the app's saves do at any moment.
 QByteArray ReadAll(const QString& path);
 // Replaces the file's content; false when it cannot be written completely.
 [[nodiscard]] bool WriteAll(const QString& path, const QByteArray& bytes);

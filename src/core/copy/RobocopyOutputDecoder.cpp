@@ -1,6 +1,7 @@
 #include "core/copy/RobocopyOutputDecoder.h"
 
 #include <QLatin1StringView>
+#include <QStringConverter>
 #include <QtEndian>
 #include <cstring>
 
@@ -103,9 +104,7 @@ void RobocopyOutputDecoder::HandleUtf8Line(QByteArrayView lineAndEnd) {
 void RobocopyOutputDecoder::Decode(QByteArrayView bytes) {
     _hasDecoded = true;
     const qsizetype kept = _text.size();
-    _text.resize(kept + _decoder.requiredSpace(bytes.size()));
-    const QChar* end = _decoder.appendToBuffer(_text.data() + kept, bytes);
-    _text.truncate(end - _text.constData());
+    _decoder.AppendTo(_text, bytes);
     qsizetype lineStart = 0;
     const char16_t* chars = reinterpret_cast<const char16_t*>(_text.constData());
     for (qsizetype i = kept; i < _text.size(); ++i) {

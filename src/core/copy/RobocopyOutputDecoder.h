@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/ConsoleDecoder.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <functional>
 
 // Cuts robocopy's output, as it arrives in pieces of any size, into lines and decodes them. A
@@ -34,7 +35,7 @@ private:
     void HandleUtf8Line(QByteArrayView lineAndEnd);
     void Decode(QByteArrayView bytes);
 
-    QStringDecoder _decoder;
+    ConsoleDecoder _decoder;
     const bool _isUtf8;
     const LineCallback _onLine;
     // The decoder has seen the start of the output, where it drops a byte order mark.

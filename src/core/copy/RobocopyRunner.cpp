@@ -5,9 +5,8 @@
 #include "core/copy/RobocopyLineHandler.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/model/JobConfig.h"
+#include "platform/ConsoleDecoder.h"
 #include "platform/ConsoleEncoding.h"
-
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -121,7 +120,7 @@ bool RobocopyRunner::IsRobocopyErrorLine(QLatin1StringView line) {
 
 QByteArray RobocopyRunner::GetSystemConsoleEncoding() {
     const QByteArray name = ConsoleEncoding::SystemName();
-    if (!name.isEmpty() && QStringDecoder(name.constData()).isValid()) {
+    if (!name.isEmpty() && ConsoleDecoder(name).IsValid()) {
         return name;
     }
     return QByteArrayLiteral("UTF-8");

@@ -10,5 +10,5 @@ QByteArray ConsoleEncoding::SystemName() {
     if (read == 0 || codePage == 0 || codePage == CP_OEMCP) {
         return {};
     }
-    return QByteArrayLiteral("cp") + QByteArray::number(codePage);
+    return QByteArray("cp").append(QByteArray::number(codePage));
 }

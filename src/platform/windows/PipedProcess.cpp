@@ -95,7 +95,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
     std::wstring line =
-        (u'"' + QDir::toNativeSeparators(program) + u"\" "_s + commandLine).toStdWString();
+        QString(u'"' + QDir::toNativeSeparators(program) + u"\" "_s + commandLine).toStdWString();
     const BOOL created = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                           CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW |
                                               CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,

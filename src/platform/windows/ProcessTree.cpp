@@ -1,9 +1,10 @@
 #include "platform/ProcessTree.h"
 
 #include <QProcess>
-#include <tlhelp32.h>
 #include <vector>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 namespace {
 

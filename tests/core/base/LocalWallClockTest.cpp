@@ -1,5 +1,7 @@
 #include "core/base/LocalWallClock.h"
 
+#include "support/TestTimeZone.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +30,10 @@ private Q_SLOTS:
     void readsLocalTimeAsTheSystemDoes() {
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, around);
-        qputenv("TZ", zone);
+        if (!TestTimeZone::Use(zone)) {
+            QSKIP(qPrintable(u"the local zone must be "_s + QString::fromLatin1(zone) +
+                             u", and on Windows only the machine's zone is"_s));
+        }
         LocalWallClock clock;
         const qint64 from = around.toMSecsSinceEpoch() - 12 * 3'600'000;
         for (qint64 msecs = from; msecs <= from + 24 * 3'600'000; msecs += 7 * 60'000 + 1) {

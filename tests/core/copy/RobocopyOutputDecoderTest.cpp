@@ -1,8 +1,8 @@
 #include "core/copy/RobocopyOutputDecoder.h"
 
+#include "platform/ConsoleDecoder.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -11,8 +11,9 @@ namespace {
 
 // What decoding the whole output at once and cutting it at every CR and LF gives.
 QStringList WholeOutputLines(const QByteArray& output, const QByteArray& encoding) {
-    QStringDecoder decoder(encoding.constData());
-    const QString text = decoder(output);
+    ConsoleDecoder decoder(encoding);
+    QString text;
+    decoder.AppendTo(text, output);
     QStringList lines;
     for (const QString& line : text.split(QRegularExpression(u"[\r\n]"_s))) {
         if (!line.isEmpty()) {
@@ -78,11 +79,22 @@ private Q_SLOTS:
             << QByteArray("a\xE3\x81\nb\x81"
                           "c\n\xE3\x81\x82\n")
             << QByteArray("UTF-8") << QStringList{u"a\uFFFD\uFFFD"_s, u"b\uFFFDc"_s, u"あ"_s};
+        // The legacy pages' bytes are spelt out: a Qt build without ICU has no encoder for them.
         QTest::newRow("code page 932, CR LF")
-            << QByteArray(QStringEncoder("cp932")(
-                   japanese + u"\r\nNew File\r\n指定されたパスが見つかりません。"_s))
+            << QByteArray("2026/06/04 16:19:32 \x83G\x83\x89\x81[ 5 (0x00000005) "
+                          "/\x83"
+                          "f\x81[\x83^/\x95\xF1\x8D\x90.txt\r\nNew File\r\n"
+                          "\x8Ew\x92\xE8\x82\xB3\x82\xEA\x82\xBD\x83p\x83X\x82\xAA\x8C\xA9"
+                          "\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+                          "B")
             << QByteArray("cp932")
             << QStringList{japanese, u"New File"_s, u"指定されたパスが見つかりません。"_s};
+        QTest::newRow("code page 437, CR LF")
+            << QByteArray("\t    New File  \t\t     12\tn\x84"
+                          "chste \x9A"
+                          "bung.txt\r\n")
+            << QByteArray("cp437")
+            << QStringList{u"\t    New File  \t\t     12\tnächste Übung.txt"_s};
     }
 
     void YieldsTheLinesOfTheWholeOutput() {

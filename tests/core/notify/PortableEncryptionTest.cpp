@@ -116,6 +116,17 @@ private Q_SLOTS:
         QTest::newRow("Japanese")
             << QStringLiteral("ABEiM0RVZneImaq7zN3u/5OM/Q8UPNFLAcExnB3nDFbzxIfXK17pCEeswkLYcSOQ")
             << QStringLiteral("バックアップ通知");
+        // Written on Windows (under Wine) by the cross-built libcrypto that the Windows build
+        // links, with a random IV: the Linux build reads them, and the Windows build reads the
+        // rows above, which the Linux build wrote.
+        QTest::newRow("webhook address written on Windows")
+            << QStringLiteral("1NxrMJosCvYSbmU+2KNYY/oeSG/kUeh3EhZFjisTKxaPJNtm8wiQs30RSv1wExCpc7Mg"
+                              "pHGcYEYg4GC0DbSf8KMyMDevpnV0Ol8iFbS+BII=")
+            << QStringLiteral("https://hooks.example.test/services/T000/B000/Windows");
+        QTest::newRow("Japanese topic written on Windows")
+            << QStringLiteral("Ci9IyH9SRXgPBtfqArz98d1usLC90Yl26Fx/oE2rvbFkLUouGgY6T9MlbhW4AT6Gs6Dp"
+                              "e8VFmTPTuKIY+keG4g==")
+            << QStringLiteral("Quillmere_ウィンドウズ-topic");
     }
 
     void storedValuesStayReadable() {

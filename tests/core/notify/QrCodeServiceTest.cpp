@@ -3,6 +3,7 @@
 #include "core/notify/NtfyLinks.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,9 @@ private Q_SLOTS:
     }
 
     void linksDecodeToExactlyTheirText() {
+        if (QStandardPaths::findExecutable(u"zbarimg"_s).isEmpty()) {
+            QSKIP("no QR reader: zbarimg, which scripts/setup installs on Linux, is not found");
+        }
         QFETCH(QString, server);
         QFETCH(QString, topic);
         QFETCH(QString, deepLink);

@@ -6,6 +6,7 @@
 #include "core/async/OperationCanceledError.h"
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"
+#include "platform/LocalTimeZone.h"
 #include "support/JumpingClock.h"
 #include "support/TaskProbe.h"
 
@@ -127,7 +128,11 @@ class JobSchedulerTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
+    void initTestCase() {
+        AppStrings::SetCulture(QLocale(QLocale::English));
+        // Local time as the app reads it from its start: in the zone the scheduler is given.
+        LocalTimeZone::LoadOnce();
+    }
     void init() { _log.clear(); }
 
     void runsEachOccurrenceOnce_data() {

@@ -2,6 +2,7 @@
 
 #include "core/model/JobConfig.h"
 #include "core/text/AppStrings.h"
+#include "support/TestTimeZone.h"
 
 #include <QTest>
 #include <optional>
@@ -30,7 +31,10 @@ class MissedRunCheckTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         AppStrings::SetCulture(QLocale(QLocale::English));
-        QCOMPARE(QTimeZone::systemTimeZoneId(), "Europe/Berlin"_ba);
+        if (!TestTimeZone::Use("Europe/Berlin")) {
+            QSKIP(
+                "the local zone must be Europe/Berlin, and on Windows only the machine's zone is");
+        }
     }
 
     void isRunMissed_data() {

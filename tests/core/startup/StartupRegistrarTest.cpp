@@ -94,17 +94,31 @@ private Q_SLOTS:
     void initTestCase() { _originalPath = qgetenv("PATH"); }
 
     void init() {
+        // The stand-in is built for Linux only; on Windows schtasks is the system's, whose tasks
+        // a test must not change, so only the pure parts run there.
+        static const QStringList pure{u"buildsTheFiveCommandLines"_s,
+                                      u"namesTheTemporaryFileAfterTheTask"_s,
+                                      u"adjustsTheExportedDefinition"_s};
+        if (!QFileInfo::exists(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks")) &&
+            !pure.contains(QLatin1StringView(QTest::currentTestFunction()))) {
+            QSKIP("needs the schtasks stand-in, which is built for Linux only");
+        }
         _root = std::make_unique<QTemporaryDir>();
         QVERIFY(_root->isValid());
         QVERIFY(QDir().mkpath(TemporaryFolder()));
         qputenv("XDG_CONFIG_HOME", ConfigFolder().toUtf8());
-        qputenv("TMPDIR", TemporaryFolder().toUtf8());
+        // The temporary folder: TMPDIR on Linux, TMP on Windows. qputenv takes the system's
+        // 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
+        qputenv("TMPDIR", TemporaryFolder().toLocal8Bit());
+        qputenv("TMP", TemporaryFolder().toLocal8Bit());
         qputenv("PATH", _originalPath);
         ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
     }
 
     void cleanup() {
         qputenv("PATH", _originalPath);
+        // Windows would otherwise make the next temporary folders in this deleted one.
+        qunsetenv("TMP");
         _root.reset();
     }
 

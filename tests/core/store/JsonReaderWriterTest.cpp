@@ -1,11 +1,13 @@
 #include "core/store/JsonReadError.h"
 #include "core/store/JsonReader.h"
 #include "core/store/JsonWriter.h"
+#include "support/TestTimeZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -80,7 +82,10 @@ private Q_SLOTS:
     void initTestCase() {
         // A zone with daylight saving time, so offsets other than the local one and both local
         // offsets of the year can be checked.
-        qputenv("TZ", "Europe/Berlin");
+        if (!TestTimeZone::Use("Europe/Berlin")) {
+            QSKIP(
+                "the local zone must be Europe/Berlin, and on Windows only the machine's zone is");
+        }
         QCOMPARE(Local(2025, 1, 15, 12, 0).offsetFromUtc(), 3600);
         QCOMPARE(Local(2025, 7, 15, 12, 0).offsetFromUtc(), 7200);
     }
@@ -544,6 +549,11 @@ private Q_SLOTS:
     void writesDateTimes() {
         QFETCH(QDateTime, value);
         QFETCH(QByteArray, expected);
+        if (QSysInfo::productType() == QLatin1StringView("windows") &&
+            QByteArrayView(QTest::currentDataTag()).startsWith("local mean time")) {
+            QSKIP("Windows has no zone history before 1970: 1850 gets the zone's standard "
+                  "offset, not local mean time");
+        }
         JsonWriter writer;
         writer.WriteDateTime(value);
         const QByteArray text = writer.TakeBytes();

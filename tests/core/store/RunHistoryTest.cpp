@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/RunResults.h"
 #include "support/TestFiles.h"
+#include "support/TestTimeZone.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -70,7 +71,11 @@ class RunHistoryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("TZ", "Asia/Tokyo"); }
+    void initTestCase() {
+        if (!TestTimeZone::Use("Asia/Tokyo")) {
+            QSKIP("the local zone must be Asia/Tokyo, and on Windows only the machine's zone is");
+        }
+    }
 
     void WritesARecordExactly() {
         QCOMPARE(RunsJsonCodec::Write({Record(u"job-1"_s, 1)}),

@@ -4,6 +4,7 @@
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "support/TestTimeZone.h"
 
 #include <QStringEncoder>
 #include <QTemporaryFile>
@@ -53,7 +54,9 @@ class StoreCodecTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         // Tokyo is the local zone here, so +01:00 is an offset other than the local one.
-        qputenv("TZ", "Asia/Tokyo");
+        if (!TestTimeZone::Use("Asia/Tokyo")) {
+            QSKIP("the local zone must be Asia/Tokyo, and on Windows only the machine's zone is");
+        }
         QCOMPARE(Local(2025, 7, 1, 12, 0).offsetFromUtc(), 9 * 3600);
         AppStrings::SetCulture(QLocale(QLocale::English));
     }

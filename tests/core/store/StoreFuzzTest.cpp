@@ -2,6 +2,7 @@
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
+#include "support/TestTimeZone.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,8 +116,9 @@ class StoreFuzzTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        // Clock changes make date-times the most fragile values; this zone has them.
-        qputenv("TZ", "Europe/Berlin");
+        // Clock changes make date-times the most fragile values; this zone has them. Any other
+        // zone still runs every check.
+        TestTimeZone::Use("Europe/Berlin");
     }
 
     void loaders_data() {

@@ -14,6 +14,7 @@
 #include "core/store/LogsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
+#include "platform/FolderPathStyle.h"
 #include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "support/PropertyNames.h"
@@ -27,6 +28,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -178,6 +180,22 @@ private Q_SLOTS:
     }
 
     void init() {
+        // The stand-in is built for Linux only; on Windows schtasks is the system's, whose tasks
+        // a test must not change.
+        static const QStringList changingTheTask{
+            u"autoStartWithoutATaskStaysOffAndCreatesNothing"_s,
+            u"tickingRegistersAndUntickingUnregisters"_s,
+            u"quickChangesRunInTheOrderMade"_s,
+            u"aTaskForAnotherCopyIsRenewedAtStart"_s,
+            u"aTaskForThisCopyIsLeftAlone"_s,
+            u"aFailedChangeIsReportedAndTheSwitchShowsTheTask"_s,
+            u"aTaskThatDoesNotStartThisProgramIsReportedAndRemoved"_s,
+            u"aTaskThatStaysIsReportedAndShownTicked"_s,
+            u"aRenewalThatDoesNotStartThisProgramShowsUntickedAtStart"_s};
+        if (!QFileInfo::exists(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks")) &&
+            changingTheTask.contains(QLatin1StringView(QTest::currentTestFunction()))) {
+            QSKIP("needs the schtasks stand-in, which is built for Linux only");
+        }
         _root = std::make_unique<QTemporaryDir>();
         // Every start checks the logon task: with the real stand-in, in a config folder of its
         // own.
@@ -242,17 +260,27 @@ private Q_SLOTS:
             << u"Job"_s << u"E:\\Photos"_s << u"E:/Photos"_s << true;
         QTest::newRow("same folder, trailing slash")
             << u"Job"_s << u"/data/photos/"_s << u"/data/photos"_s << false;
-        // Linux names: every character but "/" is the name's own, letter case included.
-        QTest::newRow("letter case names another folder")
-            << u"Job"_s << u"/data/Photos"_s << u"/data/photos"_s << true;
-        QTest::newRow("quote at the end of a name")
-            << u"Job"_s << u"/data/Music \"Live\""_s << u"/data/Music \"Live"_s << true;
-        QTest::newRow("backslash at the end of a name")
-            << u"Job"_s << u"/data/a\\"_s << u"/data/a"_s << true;
-        QTest::newRow("blank at the end of a name")
-            << u"Job"_s << u"/data/a "_s << u"/data/a"_s << true;
-        QTest::newRow("same odd name, trailing slash")
-            << u"Job"_s << u"/data/\"x\\\" -y "_s << u"/data/\"x\\\" -y /"_s << false;
+        if (SystemFolderPathStyle == FolderPathStyle::Posix) {
+            // Linux names: every character but "/" is the name's own, letter case included.
+            QTest::newRow("letter case names another folder")
+                << u"Job"_s << u"/data/Photos"_s << u"/data/photos"_s << true;
+            QTest::newRow("quote at the end of a name")
+                << u"Job"_s << u"/data/Music \"Live\""_s << u"/data/Music \"Live"_s << true;
+            QTest::newRow("backslash at the end of a name")
+                << u"Job"_s << u"/data/a\\"_s << u"/data/a"_s << true;
+            QTest::newRow("blank at the end of a name")
+                << u"Job"_s << u"/data/a "_s << u"/data/a"_s << true;
+            QTest::newRow("same odd name, trailing slash")
+                << u"Job"_s << u"/data/\"x\\\" -y "_s << u"/data/\"x\\\" -y /"_s << false;
+        } else {
+            // Windows names: letter case, surrounding quotes and blanks name the same folder.
+            QTest::newRow("letter case names the same folder")
+                << u"Job"_s << u"E:\\Photos"_s << u"e:\\photos\\"_s << false;
+            QTest::newRow("quoted folder is the same folder")
+                << u"Job"_s << u"\"E:\\Photos\""_s << u"E:\\Photos"_s << false;
+            QTest::newRow("blank at the end is no part of the name")
+                << u"Job"_s << u"E:\\Photos "_s << u"E:\\Photos"_s << false;
+        }
     }
 
     void validation() {

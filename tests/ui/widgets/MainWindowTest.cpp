@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -667,8 +668,9 @@ private Q_SLOTS:
             dialog->reject();
         }
         const JobConfig* job = _viewModel->EditingJob();
-        const QString expected =
-            accept ? chosen : (isSource ? u"/data/Photos"_s : u"/backup/Photos"_s);
+        // The field shows the folder as the system writes it (backslashes on Windows).
+        const QString expected = accept ? QDir::toNativeSeparators(chosen)
+                                        : (isSource ? u"/data/Photos"_s : u"/backup/Photos"_s);
         QTRY_COMPARE_WITH_TIMEOUT(isSource ? job->SourcePath() : job->DestinationPath(), expected,
                                   ProcessWait);
         QCOMPARE((isSource ? editor->SourceField() : editor->DestinationField())->text(), expected);
@@ -980,6 +982,9 @@ private Q_SLOTS:
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
+        if (!QFileInfo::exists(u"/bin/sh"_s)) {
+            QSKIP("its robocopy is a shell script");
+        }
         QVERIFY(Open());
         const QByteArray savedPath = qgetenv("PATH");
         const auto restorePath = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
