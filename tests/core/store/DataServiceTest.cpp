@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The unprivileged user who makes the choice where this process could write anywhere.
+const QString Nobody = QStringLiteral("65534");
+
+// A process that starts and chooses a folder: generous for loaded and sanitizer runs.
+constexpr int ProcessWait = 60000;
 
 using TestFiles::ReadAll;
 using TestFiles::WriteAll;
@@ -187,14 +194,27 @@ private Q_SLOTS:
         const QString installed = _dir->filePath(u"installed"_s);
         QVERIFY(QDir().mkpath(installed + u"/Data"_s));
         QVERIFY(QFile::setPermissions(installed + u"/Data"_s, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(installed + u"/Data/probe"_s);
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.close();
-            probe.remove();
-            QSKIP("the user may write into read-only folders (privileged account)");
-        }
         const QString userData = _dir->filePath(u"user/Quillmere/Data"_s);
-        QCOMPARE(DataPaths::ChooseDataDirectory(installed, userData), userData);
+        QFile probe(installed + u"/Data/probe"_s);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            QCOMPARE(DataPaths::ChooseDataDirectory(installed, userData), userData);
+            return;
+        }
+        probe.close();
+        probe.remove();
+        // A privileged account (CI runs as root) writes into read-only folders: the choice is
+        // made by an unprivileged user who owns the folders, as the engine's safety tests do.
+        const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+        if (setpriv.isEmpty()) {
+            QSKIP("the user may write into read-only folders, and setpriv is missing");
+        }
+        QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, Nobody + u':' + Nobody, _dir->path()}), 0);
+        QProcess chooser;
+        chooser.start(setpriv, {u"--reuid="_s + Nobody, u"--regid="_s + Nobody, u"--clear-groups"_s,
+                                QStringLiteral(DATA_FOLDER_PROBE), installed, userData});
+        QVERIFY(chooser.waitForFinished(ProcessWait));
+        QCOMPARE(chooser.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(chooser.readAllStandardOutput()), userData);
     }
 
     void namesTheStoredFiles() {
