@@ -7,7 +7,6 @@
 #include "core/copy/RobocopyRunner.h"
 #include "core/model/JobConfig.h"
 #include "platform/LocalTimeZone.h"
-#include "platform/ProgramSearch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,7 +70,6 @@ int main(int argc, char** argv) {
     }
     // As the app does at start.
     LocalTimeZone::LoadOnce();
-    ProgramSearch::PutFirstOnPath(QString::fromLocal8Bit(argv[1]));
 
     std::vector<double> lateness;
     QElapsedTimer sinceProbe;
@@ -84,7 +82,8 @@ int main(int argc, char** argv) {
         sinceProbe.restart();
     });
 
-    RobocopyRunner runner;
+    RobocopyRunner runner(Clock::System(), {},
+                          QString::fromLocal8Bit(argv[1]) + QStringLiteral("/robocopy"));
     JobConfig job;
     job.SetName(QStringLiteral("Flood"));
     job.SetSourcePath(QStringLiteral("/data"));

@@ -13,9 +13,10 @@ QString RobocopyProcess::ProgramName() {
     return u"robocopy"_s;
 }
 
-RobocopyProcess::RobocopyProcess(QString commandLine, QByteArray encoding,
+RobocopyProcess::RobocopyProcess(QString program, QString commandLine, QByteArray encoding,
                                  std::function<void(QAnyStringView)> onLine)
-    : _commandLine(std::move(commandLine))
+    : _program(std::move(program))
+    , _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
     , _onLine(std::move(onLine)) {}
 
@@ -57,7 +58,7 @@ void RobocopyProcess::Start() {
         if (_isTerminated) {
             return;
         }
-        const QString failure = _process.Start(ProgramName(), _commandLine);
+        const QString failure = _process.Start(_program, _commandLine);
         if (!failure.isEmpty()) {
             _hasExited = true;
             Complete(lock, Outcome{.ExitCode = -1,

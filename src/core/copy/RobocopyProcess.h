@@ -12,10 +12,10 @@
 #include <mutex>
 #include <optional>
 
-// One run of the robocopy program, started by name through the program search, with a thread of
-// its own that reads the standard output, decodes it and hands it over line by line. The object
-// is shared between that thread and its owner; the thread keeps it alive until the program has
-// ended, also after the owner has let go.
+// One run of the robocopy program, started by name through the program search or at a path, with
+// a thread of its own that reads the standard output, decodes it and hands it over line by line.
+// The object is shared between that thread and its owner; the thread keeps it alive until the
+// program has ended, also after the owner has let go.
 class RobocopyProcess : public std::enable_shared_from_this<RobocopyProcess> {
 public:
     struct Outcome {
@@ -34,11 +34,12 @@ public:
 
     static constexpr qsizetype ReadChunkSize = 64 * 1024;
 
+    // The name it is found by through the program search, and is called by in messages.
     static QString ProgramName();
 
-    // `onLine` is called on the reading thread, in output order, one line at a time, as the
-    // output decoder hands it over.
-    RobocopyProcess(QString commandLine, QByteArray encoding,
+    // Runs `program` (ProgramName() or a path) with `commandLine`. `onLine` is called on the
+    // reading thread, in output order, one line at a time, as the output decoder hands it over.
+    RobocopyProcess(QString program, QString commandLine, QByteArray encoding,
                     std::function<void(QAnyStringView)> onLine);
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
@@ -70,6 +71,7 @@ private:
     void Complete(const std::lock_guard<std::mutex>& lock, Outcome outcome);
     void ResumeAwaiting();
 
+    const QString _program;
     const QString _commandLine;
     const QByteArray _encoding;
     const std::function<void(QAnyStringView)> _onLine;

@@ -126,9 +126,10 @@ QByteArray RobocopyRunner::GetSystemConsoleEncoding() {
     return QByteArrayLiteral("UTF-8");
 }
 
-RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding)
+RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding, QString program)
     : _clock(std::move(clock))
     , _outputEncoding(std::move(outputEncoding))
+    , _program(std::move(program))
     , _uiUpdateLock(std::make_shared<std::mutex>()) {}
 
 QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
@@ -140,7 +141,8 @@ QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallb
     auto handler = std::make_shared<RobocopyLineHandler>(
         job.Name(), _clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
     auto process = std::make_shared<RobocopyProcess>(
-        BuildCommand(job), encoding, [handler, onLine = std::move(onLine)](QAnyStringView line) {
+        _program, BuildCommand(job), encoding,
+        [handler, onLine = std::move(onLine)](QAnyStringView line) {
             if (onLine) {
                 onLine(line);
             }

@@ -3,6 +3,7 @@
 #include "core/async/CancellationRegistration.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
+#include "core/copy/RobocopyProcess.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
 #include "platform/FolderPathStyle.h"
@@ -19,7 +20,6 @@
 #include <mutex>
 
 class JobConfig;
-class RobocopyProcess;
 
 // Runs robocopy for a job. Its static part turns a job into robocopy's argument string: the two
 // folders cleaned and quoted so that robocopy reads them back unchanged, the job's own switches,
@@ -70,8 +70,10 @@ public:
     static QByteArray GetSystemConsoleEncoding();
 
     // Progress is throttled on `clock`; an empty `outputEncoding` means the system's console
-    // encoding, chosen at each run.
-    explicit RobocopyRunner(Clock clock = Clock::System(), QByteArray outputEncoding = {});
+    // encoding, chosen at each run. Runs `program`: robocopy by name through the program search,
+    // or another at its path.
+    explicit RobocopyRunner(Clock clock = Clock::System(), QByteArray outputEncoding = {},
+                            QString program = RobocopyProcess::ProgramName());
 
     // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
     // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
@@ -94,6 +96,7 @@ private:
 
     Clock _clock;
     QByteArray _outputEncoding;
+    QString _program;
     // Shared with the runs, which may outlive the runner by the moments a terminated robocopy
     // takes to end.
     std::shared_ptr<std::mutex> _uiUpdateLock;

@@ -106,6 +106,7 @@ QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
 
 ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
                                      const NotificationService& notificationService,
+                                     std::unique_ptr<RobocopyRunner> runner,
                                      std::shared_ptr<SleepPreventer> sleepPreventer, Clock clock,
                                      QObject* parent)
     : ObservableObject(parent)
@@ -113,7 +114,7 @@ ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
     , _logBook(logBook)
     , _notificationService(notificationService)
     , _clock(clock)
-    , _runner(std::make_unique<RobocopyRunner>(clock))
+    , _runner(std::move(runner))
     , _shared(std::make_shared<Shared>()) {
     _shared->sleepPreventer = std::move(sleepPreventer);
     _shared->owner = this;

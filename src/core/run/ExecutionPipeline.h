@@ -57,9 +57,11 @@ public:
     // How long the completion notification of a run may take once the app is exiting.
     static constexpr std::chrono::seconds ExitNotificationTimeout{5};
 
-    // Keeps the machine awake through `sleepPreventer` from the moment a job is queued until
-    // its run has ended, also when that is after the pipeline has gone.
+    // Runs robocopy through `runner`. Keeps the machine awake through `sleepPreventer` from the
+    // moment a job is queued until its run has ended, also when that is after the pipeline has
+    // gone.
     ExecutionPipeline(Host host, LogBook& logBook, const NotificationService& notificationService,
+                      std::unique_ptr<RobocopyRunner> runner,
                       std::shared_ptr<SleepPreventer> sleepPreventer, Clock clock,
                       QObject* parent = nullptr);
     // Cancels every queued and running execution; they end without reporting.

@@ -8,10 +8,11 @@
 #include <optional>
 
 AutoStartSwitch::AutoStartSwitch(std::function<void(const QString&)> setStatusMessage, Clock clock,
-                                 QObject* parent)
+                                 QString schtasks, QObject* parent)
     : ObservableObject(parent)
     , _setStatusMessage(std::move(setStatusMessage))
-    , _clock(clock) {}
+    , _clock(clock)
+    , _schtasks(std::move(schtasks)) {}
 
 void AutoStartSwitch::SetIsAutoStartEnabled(bool value) {
     if (SetProperty(_isAutoStartEnabled, value, Property::IsAutoStartEnabled)) {
@@ -19,28 +20,28 @@ void AutoStartSwitch::SetIsAutoStartEnabled(bool value) {
     }
 }
 
-QCoro::Task<bool> AutoStartSwitch::CheckAutoStartAsync(Clock clock) {
-    if (!co_await StartupRegistrar::IsRegisteredAsync(clock)) {
+QCoro::Task<bool> AutoStartSwitch::CheckAutoStartAsync(QString schtasks, Clock clock) {
+    if (!co_await StartupRegistrar::IsRegisteredAsync(schtasks, clock)) {
         co_return false;
     }
-    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync(schtasks)) {
         co_return true;
     }
     try {
-        co_return co_await RegisterAndVerifyAsync();
+        co_return co_await RegisterAndVerifyAsync(schtasks);
     } catch (const std::exception& error) {
         qWarning("Renewing the logon task failed: %s", error.what());
     }
     co_return false;
 }
 
-QCoro::Task<bool> AutoStartSwitch::RegisterAndVerifyAsync() {
-    co_await StartupRegistrar::RegisterAsync();
-    if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
+QCoro::Task<bool> AutoStartSwitch::RegisterAndVerifyAsync(QString schtasks) {
+    co_await StartupRegistrar::RegisterAsync(schtasks);
+    if (co_await StartupRegistrar::IsValidlyRegisteredAsync(schtasks)) {
         co_return true;
     }
     try {
-        co_await StartupRegistrar::UnregisterAsync();
+        co_await StartupRegistrar::UnregisterAsync(schtasks);
     } catch (const std::exception& error) {
         qWarning("Removing a logon task that does not start this program failed: %s", error.what());
     }
@@ -51,7 +52,7 @@ QCoro::Task<> AutoStartSwitch::InitializeAutoStartAsync() {
     const int changeCount = _autoStartChangeCount;
     const AsyncSemaphore::Releaser releaser =
         co_await _tasks.Guard(_autoStartLock.LockAsync(_tasks.Token()));
-    const bool isEnabled = co_await _tasks.Guard(CheckAutoStartAsync(_clock));
+    const bool isEnabled = co_await _tasks.Guard(CheckAutoStartAsync(_schtasks, _clock));
     if (_autoStartChangeCount == changeCount) {
         ShowAutoStartState(isEnabled);
     }
@@ -78,9 +79,9 @@ QCoro::Task<> AutoStartSwitch::ApplyAutoStartAsync(bool value) {
     std::optional<bool> isRegistered;
     try {
         if (value) {
-            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync());
+            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync(_schtasks));
         } else {
-            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
+            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync(_schtasks));
         }
     } catch (const ScopeClosedError&) {
         throw;
@@ -89,7 +90,7 @@ QCoro::Task<> AutoStartSwitch::ApplyAutoStartAsync(bool value) {
     }
     // The switch shows what the scheduler holds now, whatever the change itself reported.
     if (!isRegistered) {
-        isRegistered = co_await _tasks.Guard(StartupRegistrar::IsValidlyRegisteredAsync());
+        isRegistered = co_await _tasks.Guard(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks));
     }
     if (failure.isEmpty() && *isRegistered != value) {
         failure = value ? AppStrings::ErrAutoStartNotThisProgram()

@@ -28,9 +28,9 @@ Q_SIGNALS:
 public:
     // Reports the outcome of a change on the status line through `setStatusMessage`, called on
     // the UI thread while the switch lives. `clock` times the bound of the start-up check's
-    // first query.
+    // first query. `schtasks` is the program that keeps the task (see StartupRegistrar).
     AutoStartSwitch(std::function<void(const QString&)> setStatusMessage, Clock clock,
-                    QObject* parent = nullptr);
+                    QString schtasks, QObject* parent = nullptr);
 
     bool IsAutoStartEnabled() const { return _isAutoStartEnabled; }
     // A change registers or unregisters the logon task (OnIsAutoStartEnabledChanged).
@@ -42,7 +42,7 @@ public:
     // The start-up check: false without a task; a task that starts another copy of the program
     // is renewed for the running one and counts as true when it then starts this program (a
     // renewal that fails is removed, see RegisterAndVerifyAsync).
-    static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
+    static QCoro::Task<bool> CheckAutoStartAsync(QString schtasks, Clock clock);
 
 private:
     // Registers or unregisters after the user's change; skipped while _isInitializing is set.
@@ -55,10 +55,11 @@ private:
     // Registers the running program and reads the task back: true when it starts this program.
     // A task that starts anything else is removed again, so that an unticked switch never leaves
     // one behind. Throws what StartupRegistrar::RegisterAsync throws.
-    static QCoro::Task<bool> RegisterAndVerifyAsync();
+    static QCoro::Task<bool> RegisterAndVerifyAsync(QString schtasks);
 
     std::function<void(const QString&)> _setStatusMessage;
     Clock _clock;
+    QString _schtasks;
     bool _isAutoStartEnabled = false;
     // Set only while a value read from the task is shown, so that showing it changes nothing.
     bool _isInitializing = false;

@@ -125,32 +125,33 @@ QString StartupRegistrar::NewTemporaryXmlPath() {
     return QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(name));
 }
 
-QCoro::Task<bool> StartupRegistrar::IsRegisteredAsync(Clock clock) {
-    const Outcome outcome = co_await RunAsync(QueryCommandLine(), Output::Read, clock);
+QCoro::Task<bool> StartupRegistrar::IsRegisteredAsync(QString program, Clock clock) {
+    const Outcome outcome = co_await RunAsync(program, QueryCommandLine(), Output::Read, clock);
     co_return outcome.IsSuccess() &&
         QString::fromLocal8Bit(outcome.StandardOutput).contains(TaskName);
 }
 
-QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString executablePath) {
+QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString program,
+                                                             QString executablePath) {
     if (executablePath.isEmpty()) {
         co_return false;
     }
-    const Outcome outcome = co_await RunAsync(XmlQueryCommandLine(), Output::Read);
+    const Outcome outcome = co_await RunAsync(program, XmlQueryCommandLine(), Output::Read);
     if (!outcome.IsSuccess()) {
         co_return false;
     }
-    const std::optional<QString> program =
+    const std::optional<QString> started =
         ProgramOfTask(QString::fromLocal8Bit(outcome.StandardOutput));
-    co_return program.has_value() && QString::compare(*program, executablePath, FileNameCase) == 0;
+    co_return started.has_value() && QString::compare(*started, executablePath, FileNameCase) == 0;
 }
 
-QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
-    ThrowIfNotStarted(co_await RunAsync(CreateCommandLine(executablePath), Output::Pass));
+QCoro::Task<> StartupRegistrar::RegisterAsync(QString program, QString executablePath) {
+    ThrowIfNotStarted(co_await RunAsync(program, CreateCommandLine(executablePath), Output::Pass));
 
     const QString xmlPath = NewTemporaryXmlPath();
     // The adjustment is best effort: whatever fails here leaves the task as created.
     try {
-        const Outcome exported = co_await RunAsync(XmlQueryCommandLine(), Output::Read);
+        const Outcome exported = co_await RunAsync(program, XmlQueryCommandLine(), Output::Read);
         const QString definition = QString::fromLocal8Bit(exported.StandardOutput);
         if (exported.IsSuccess() && !definition.isEmpty()) {
             QFile file(xmlPath);
@@ -158,7 +159,7 @@ QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                 file.write(bytes) == bytes.size() && file.flush()) {
                 file.close();
-                co_await RunAsync(ImportCommandLine(xmlPath), Output::Pass);
+                co_await RunAsync(program, ImportCommandLine(xmlPath), Output::Pass);
             }
         }
     } catch (...) {
@@ -166,8 +167,8 @@ QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
     QFile::remove(xmlPath);
 }
 
-QCoro::Task<> StartupRegistrar::UnregisterAsync() {
-    ThrowIfNotStarted(co_await RunAsync(DeleteCommandLine(), Output::Pass));
+QCoro::Task<> StartupRegistrar::UnregisterAsync(QString program) {
+    ThrowIfNotStarted(co_await RunAsync(program, DeleteCommandLine(), Output::Pass));
 }
 
 void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
@@ -177,10 +178,11 @@ void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
 }
 
 QCoro::Task<StartupRegistrar::Outcome>
-StartupRegistrar::RunAsync(QString commandLine, Output output, std::optional<Clock> timeoutClock) {
+StartupRegistrar::RunAsync(QString program, QString commandLine, Output output,
+                           std::optional<Clock> timeoutClock) {
     // Shared with the time-out, which may resume after this run has ended.
     auto process = std::make_shared<QProcess>();
-    process->setProgram(ProgramName.toString());
+    process->setProgram(program);
     ProcessArguments::SetCommandLine(*process, commandLine);
     ProcessTree::StartInNewGroup(*process);
     process->setProcessChannelMode(output == Output::Read ? QProcess::ForwardedErrorChannel

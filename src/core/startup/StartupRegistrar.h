@@ -14,7 +14,8 @@ class QProcess;
 
 // The logon task that starts the app hidden whenever the user logs on, kept by the system's
 // task scheduler through the "schtasks" program. Holds no state. Every operation runs
-// schtasks without blocking the calling thread; await them on the UI thread.
+// `program`, ProgramName found through the program search or another schtasks at its path,
+// without blocking the calling thread; await them on the UI thread.
 class StartupRegistrar {
 public:
     static constexpr QStringView TaskName = u"QuillmereAutoStart";
@@ -46,17 +47,18 @@ public:
 
     // True when a task of that name exists. Any failure, a non-zero exit or a query that has
     // not ended within QueryTimeout (its process tree is then ended) counts as false.
-    static QCoro::Task<bool> IsRegisteredAsync(Clock clock = Clock::System());
+    static QCoro::Task<bool> IsRegisteredAsync(QString program, Clock clock = Clock::System());
     // True when the task's definition starts `executablePath` (its whole program path, with the
     // file system's letter case); any failure counts as false.
-    static QCoro::Task<bool> IsValidlyRegisteredAsync(QString executablePath = ExecutablePath());
+    static QCoro::Task<bool> IsValidlyRegisteredAsync(QString program,
+                                                      QString executablePath = ExecutablePath());
     // Creates or replaces the task for `executablePath`, then adjusts its definition (best
     // effort: a failed export or import leaves the task as created). Throws ProgramStartError
     // when schtasks cannot be started for the creation.
-    static QCoro::Task<> RegisterAsync(QString executablePath = ExecutablePath());
+    static QCoro::Task<> RegisterAsync(QString program, QString executablePath = ExecutablePath());
     // Deletes the task; exit codes are not examined (a missing task is fine). Throws
     // ProgramStartError when schtasks cannot be started.
-    static QCoro::Task<> UnregisterAsync();
+    static QCoro::Task<> UnregisterAsync(QString program);
 
 private:
     enum class Output { Read, Pass };
@@ -70,9 +72,9 @@ private:
         bool IsSuccess() const { return IsStarted && IsFinished && ExitCode == 0; }
     };
 
-    // Runs schtasks with `commandLine` until it ends; with `timeoutClock`, for at most
+    // Runs `program` with `commandLine` until it ends; with `timeoutClock`, for at most
     // QueryTimeout of that clock's time.
-    static QCoro::Task<Outcome> RunAsync(QString commandLine, Output output,
+    static QCoro::Task<Outcome> RunAsync(QString program, QString commandLine, Output output,
                                          std::optional<Clock> timeoutClock = std::nullopt);
     static QCoro::Task<> EndWhenDueAsync(Clock clock, std::shared_ptr<QProcess> process,
                                          CancellationToken token, std::shared_ptr<bool> isDue);

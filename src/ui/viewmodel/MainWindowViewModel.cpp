@@ -16,6 +16,7 @@
 #include "core/schedule/JobToolTip.h"
 #include "core/schedule/SchedulerControl.h"
 #include "core/startup/AutoStartSwitch.h"
+#include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
 #include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
@@ -80,10 +81,16 @@ Property Forwarded(ExecutionPipeline::Property property) {
 
 } // namespace
 
-MainWindowViewModel::MainWindowViewModel(QObject* parent)
-    : MainWindowViewModel(DataPaths::ForApplication(), Clock::System(), parent) {}
+MainWindowViewModel::Programs MainWindowViewModel::Programs::ByName() {
+    return {RobocopyProcess::ProgramName(), StartupRegistrar::ProgramName.toString()};
+}
 
-MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* parent)
+MainWindowViewModel::MainWindowViewModel(QObject* parent)
+    : MainWindowViewModel(DataPaths::ForApplication(), Clock::System(), Programs::ByName(),
+                          parent) {}
+
+MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, Programs programs,
+                                         QObject* parent)
     : ObservableObject(parent)
     , _jobs(new JobListModel(this))
     , _settings(std::make_unique<AppSettings>())
@@ -92,8 +99,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
     , _notificationService(std::make_unique<NotificationService>(clock))
     , _sleepPreventer(SleepPreventer::Shared())
     , _clock(clock)
-    , _autoStart(std::make_unique<AutoStartSwitch>(
-          [this](const QString& text) { SetStatusMessage(text); }, clock))
+    , _autoStart(
+          std::make_unique<AutoStartSwitch>([this](const QString& text) { SetStatusMessage(text); },
+                                            clock, std::move(programs.Schtasks)))
     , _addJobCommand(new Command([this] { AddJob(); }, {}, this))
     , _duplicateJobCommand(new Command([this] { DuplicateJob(); }, {}, this))
     , _deleteJobCommand(new Command([this] { DeleteJob(); }, {}, this))
@@ -139,8 +147,10 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
         [this] { SaveData(); },
         [this]() -> const AppSettings& { return *_settings; },
     };
-    _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
-                                                    *_notificationService, _sleepPreventer, clock);
+    _pipeline = std::make_unique<ExecutionPipeline>(
+        std::move(host), *_logBook, *_notificationService,
+        std::make_unique<RobocopyRunner>(clock, QByteArray(), std::move(programs.Robocopy)),
+        _sleepPreventer, clock);
     _pipeline->SetRunHistory(_runHistory.get());
     ForwardProperties(_pipeline.get(), &Forwarded);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
@@ -658,8 +668,8 @@ void MainWindowViewModel::SetIsAutoStartEnabled(bool value) {
     _autoStart->SetIsAutoStartEnabled(value);
 }
 
-QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
-    return AutoStartSwitch::CheckAutoStartAsync(clock);
+QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(QString schtasks, Clock clock) {
+    return AutoStartSwitch::CheckAutoStartAsync(std::move(schtasks), clock);
 }
 
 void MainWindowViewModel::StartAllSchedulers() {

@@ -65,12 +65,24 @@ Q_SIGNALS:
     void PropertyChanged(MainWindowViewModel::Property property);
 
 public:
+    // The programs it starts: by name, found through the program search (the app puts its own
+    // folder first on that search at start), or at a path.
+    struct Programs {
+        QString Robocopy;
+        QString Schtasks;
+
+        // robocopy and schtasks, by name.
+        static Programs ByName();
+    };
+
     // Keeps its files in the application's data folder and times with the system clock.
     explicit MainWindowViewModel(QObject* parent = nullptr);
     // Starts loading the stored data as soon as control is back in the event loop; DataLoaded
     // tells when the jobs and settings are in, InitializationFinished when the log is, too. `clock`
-    // is the process's clock (a test's FakeClock), used until the view model is destroyed.
-    MainWindowViewModel(DataPaths paths, Clock clock, QObject* parent = nullptr);
+    // is the process's clock (a test's FakeClock), used until the view model is destroyed; the
+    // runs and the logon task go through `programs`.
+    MainWindowViewModel(DataPaths paths, Clock clock, Programs programs = Programs::ByName(),
+                        QObject* parent = nullptr);
     ~MainWindowViewModel() override;
 
     // "Quillmere " followed by AppVersionText(); computed on every read, never notified.
@@ -204,7 +216,7 @@ public:
     // Auto-start at logon (AutoStartSwitch).
     bool IsAutoStartEnabled() const;
     void SetIsAutoStartEnabled(bool value);
-    static QCoro::Task<bool> CheckAutoStartAsync(Clock clock);
+    static QCoro::Task<bool> CheckAutoStartAsync(QString schtasks, Clock clock);
 
     // Schedule watchers (SchedulerControl).
     void StartAllSchedulers();

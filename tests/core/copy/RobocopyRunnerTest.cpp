@@ -3,7 +3,6 @@
 #include "core/async/CancellationSource.h"
 #include "core/copy/ErrorMarkerMatcher.h"
 #include "core/model/JobConfig.h"
-#include "platform/ProgramSearch.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
@@ -57,11 +56,13 @@ class RobocopyRunnerTest : public QObject {
     Q_OBJECT
 
 private:
-    QByteArray _savedPath;
     std::unique_ptr<QTemporaryDir> _dir;
     SteppingClock _clock;
 
     QString Path(const QString& name) const { return _dir->filePath(name); }
+    // The stand-in the tests write into their folder, and the real engine.
+    QString FakeRobocopy() const { return Path(u"robocopy"_s); }
+    static QString Engine() { return QStringLiteral(QUILLMERE_BIN_DIR "/robocopy"); }
 
     // A robocopy that runs `body` with /bin/sh, first on the program search.
     void WriteFake(const QByteArray& body) {
@@ -118,16 +119,11 @@ private:
 
 private Q_SLOTS:
     void init() {
-        _savedPath = qgetenv("PATH");
         _dir = std::make_unique<QTemporaryDir>();
         QVERIFY(_dir->isValid());
-        ProgramSearch::PutFirstOnPath(_dir->path());
     }
 
-    void cleanup() {
-        qputenv("PATH", _savedPath);
-        _dir.reset();
-    }
+    void cleanup() { _dir.reset(); }
 
     void ErrorKeywordsAreTheFifteenMarkersInOrder() {
         const QStringList markers{
@@ -263,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QStringList, counted);
         QFETCH(QStringList, errors);
         WriteFakeOutput(output, exitCode);
-        RobocopyRunner runner(_clock, encoding);
+        RobocopyRunner runner(_clock, encoding, FakeRobocopy());
         JobConfig job;
         job.SetName(u"Nightly"_s);
         auto received = std::make_shared<Received>();
@@ -293,7 +289,7 @@ private Q_SLOTS:
     void DeliversEveryLineBeforeTheResult() {
         WriteFake("i=1\nwhile [ $i -le 3000 ]; do echo \"New File $i\"; i=$((i+1)); done\n"
                   "exit 3");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         std::atomic<int> seen = 0;
         TaskProbe<int> probe(
@@ -311,7 +307,7 @@ private Q_SLOTS:
     // The argument string is split by the Windows rules: no shell, folders with spaces intact.
     void PassesTheFoldersAsSingleArguments() {
         WriteFake("for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         job.SetSourcePath(u"/srv/my files/$HOME; echo x"_s);
         job.SetDestinationPath(u"/mnt/backup copy/"_s);
@@ -348,8 +344,7 @@ private Q_SLOTS:
             script.close();
             QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
         }
-        qputenv("PATH", _dir->path().toLocal8Bit());
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
 
@@ -376,7 +371,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, signal);
         QFETCH(QString, reason);
         WriteFake("echo before\nkill -" + signal + " $$\necho after");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
 
@@ -402,7 +397,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, command);
         const QByteArray pidFile = Path(u"descendant.pid"_s).toUtf8();
         WriteFake(command + " &\necho $! > '" + pidFile + "'\necho started\nexit 2");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
 
@@ -437,7 +432,7 @@ private Q_SLOTS:
             "  case \"$(readlink \"$f\")\" in \"$out\" | *pidfd*) echo \"leaked ${f##*/}\";; esac\n"
             "done\n"
             "echo checked");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
 
@@ -460,7 +455,7 @@ private Q_SLOTS:
         const QByteArray dir = _dir->path().toUtf8();
         WriteFake(prologue + "\necho $$ > '" + dir + "/robocopy.pid'\nsleep 300 &\necho $! > '" +
                   dir + "/grandchild.pid'\necho started\nwait\nexit 1");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
         CancellationSource source;
@@ -487,7 +482,7 @@ private Q_SLOTS:
 
     void CancelBeforeTheStartRunsNothing() {
         WriteFake("touch '" + Path(u"ran"_s).toUtf8() + "'");
-        RobocopyRunner runner(_clock, "UTF-8");
+        RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         CancellationSource source;
         source.Cancel();
@@ -503,14 +498,13 @@ private Q_SLOTS:
     // The real engine on temporary trees: a copy, a re-run with nothing to do, and a missing
     // source whose two error lines become two entries.
     void RunsTheEngine() {
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         QVERIFY(QDir(_dir->path()).mkpath(u"source/sub"_s));
         for (const QString& name : {u"source/a.txt"_s, u"source/sub/b.txt"_s}) {
             QFile file(Path(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("content of " + name.toUtf8());
         }
-        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding(), Engine());
         JobConfig job;
         job.SetName(u"Engine"_s);
         job.SetSourcePath(Path(u"source"_s));
@@ -557,7 +551,6 @@ private Q_SLOTS:
     void RunsTheEngineOverFoldersOfAnyName() {
         QFETCH(QString, name);
         name.replace(u"{root}"_s, _dir->path());
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         const QMap<QString, QByteArray> before{
             {u"important/precious.txt"_s, "precious"},
             {u"photos/decoy.txt"_s, "decoy"},
@@ -567,7 +560,7 @@ private Q_SLOTS:
             QVERIFY(QDir(_dir->path()).mkpath(QFileInfo(Path(it.key())).path()));
             QVERIFY(TestFiles::WriteAll(Path(it.key()), it.value()));
         }
-        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding());
+        RobocopyRunner runner(_clock, RobocopyRunner::GetSystemConsoleEncoding(), Engine());
         JobConfig job;
         job.SetName(u"Names"_s);
         job.SetSourcePath(Path(name));
@@ -645,7 +638,7 @@ private Q_SLOTS:
         QStringEncoder encoder(encoding.constData());
         QVERIFY(encoder.isValid());
         WriteFakeOutput(encoder(errorLine + u"\n"_s), 8);
-        RobocopyRunner runner(_clock);
+        RobocopyRunner runner(_clock, {}, FakeRobocopy());
         JobConfig job;
         auto received = std::make_shared<Received>();
 

@@ -2,7 +2,6 @@
 #include "core/copy/RobocopyRunner.h"
 #include "core/copy/RunResultCounter.h"
 #include "core/model/JobConfig.h"
-#include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "support/RunResults.h"
 #include "support/TaskProbe.h"
@@ -91,8 +90,9 @@ class RunResultEngineTest : public QObject {
     Q_OBJECT
 
 private:
-    QByteArray _savedPath;
     std::unique_ptr<QTemporaryDir> _dir;
+    // The real engine, or the fake that WriteFake writes.
+    QString _robocopy;
     FakeClock _clock;
 
     QString Path(const QString& name) const { return _dir->filePath(name); }
@@ -142,7 +142,7 @@ private:
                      QByteArray::number(exitCode) + "\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        _robocopy = Path(u"bin/robocopy"_s);
     }
 
     // Runs the job's command as the runner builds it and counts its lines.
@@ -154,7 +154,7 @@ private:
         job.SetExtraOptions(options);
         auto counter = std::make_shared<RunResultCounter>(options, _clock);
         auto process = std::make_shared<RobocopyProcess>(
-            RobocopyRunner::BuildCommand(job), QByteArray("UTF-8"),
+            _robocopy, RobocopyRunner::BuildCommand(job), QByteArray("UTF-8"),
             [counter](QAnyStringView line) { counter->HandleLine(line); });
         process->Start();
         TaskProbe<RobocopyProcess::Outcome> probe(Finished(process));
@@ -166,16 +166,12 @@ private:
 
 private Q_SLOTS:
     void init() {
-        _savedPath = qgetenv("PATH");
         _dir = std::make_unique<QTemporaryDir>();
         QVERIFY(_dir->isValid());
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        _robocopy = QStringLiteral(QUILLMERE_BIN_DIR "/robocopy");
     }
 
-    void cleanup() {
-        qputenv("PATH", _savedPath);
-        _dir.reset();
-    }
+    void cleanup() { _dir.reset(); }
 
     void CountsACopyExactly_data() {
         QTest::addColumn<QString>("options");
@@ -243,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(real.CountedLines, 11);
 
         _dir = std::make_unique<QTemporaryDir>();
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        _robocopy = QStringLiteral(QUILLMERE_BIN_DIR "/robocopy");
         MakeFailingTree();
         Run(u"/E /R:1 /W:0"_s, &engine, &exitCode);
         WriteFake(RealFailingTreeOutput, 9);

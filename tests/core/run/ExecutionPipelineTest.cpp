@@ -1,6 +1,7 @@
 #include "core/run/ExecutionPipeline.h"
 
 #include "core/async/CancellationSource.h"
+#include "core/copy/RobocopyRunner.h"
 #include "core/copy/RunProgressEstimate.h"
 #include "core/copy/RunResultFormat.h"
 #include "core/log/LogBook.h"
@@ -16,7 +17,6 @@
 #include "core/store/RunsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
-#include "platform/ProgramSearch.h"
 #include "platform/SleepInhibitor.h"
 #include "support/PropertyNames.h"
 #include "support/RecordingHttpServer.h"
@@ -88,7 +88,6 @@ class ExecutionPipelineTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
-    QByteArray _savedPath;
     std::unique_ptr<SteppingClock> _clock;
     std::unique_ptr<RecordingHttpServer> _server;
     std::unique_ptr<AppSettings> _settings;
@@ -155,21 +154,32 @@ private:
         return titles;
     }
 
+    // The log book, the run history and the notifications, and a pipeline over them that runs
+    // the fake robocopy.
     void CreatePipeline() {
         _logBook = std::make_unique<LogBook>(
             Path(u"logs.json"_s), [this] { return _settings->EffectiveMaxLogCount(); }, *_clock);
         _notificationService = std::make_unique<NotificationService>(*_clock);
+        CloseRunHistory();
+        _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
+        UseRobocopy(Path(u"bin/robocopy"_s));
+    }
+
+    // A pipeline, in place of the one before, whose runs start `robocopy`.
+    void UseRobocopy(const QString& robocopy) {
         ExecutionPipeline::Host host{
             [this](const QString& text) { _statusMessages.append(text); },
             [this] { ++_saveRequests; },
             [this]() -> const AppSettings& { return *_settings; },
         };
         _pipeline = std::make_unique<ExecutionPipeline>(
-            std::move(host), *_logBook, *_notificationService, _sleepPreventer, *_clock);
-        CloseRunHistory();
-        _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
+            std::move(host), *_logBook, *_notificationService,
+            std::make_unique<RobocopyRunner>(*_clock, QByteArray(), robocopy), _sleepPreventer,
+            *_clock);
         _pipeline->SetRunHistory(_runHistory.get());
     }
+
+    static QString Engine() { return QStringLiteral(QUILLMERE_BIN_DIR "/robocopy"); }
 
     // Waits for `flush` as an owner does at exit, moving the clock on for the saves' waits.
     void WaitForFlush(QCoro::Task<> flush) {
@@ -208,7 +218,6 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        _savedPath = qgetenv("PATH");
         _server = std::make_unique<RecordingHttpServer>();
         qputenv(NtfyServer::AddressVariable, _server->BaseAddress().toUtf8());
     }
@@ -220,8 +229,6 @@ private Q_SLOTS:
         QVERIFY(WriteFile(Path(u"bin/robocopy"_s), FakeRobocopy));
         QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("PATH", _savedPath);
-        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
         _clock = std::make_unique<SteppingClock>();
         _settings = std::make_unique<AppSettings>();
         _settings->SetUseNtfy(true);
@@ -239,7 +246,6 @@ private Q_SLOTS:
         CloseRunHistory();
         _notificationService.reset();
         CloseLogBook();
-        qputenv("PATH", _savedPath);
     }
 
     // Every way a run can end, as the job, the status line, the log and the notification
@@ -289,7 +295,7 @@ private Q_SLOTS:
                           "2024/01/15 10:00:00 ERROR 5 (0x00000005) Copying File b.txt\n"
                           "Access is denied.\n"));
         if (isMissing) {
-            qputenv("PATH", QFile::encodeName(Path(u"no-programs-here"_s)));
+            UseRobocopy(Path(u"no-programs-here/robocopy"_s));
         }
 
         TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
@@ -395,7 +401,7 @@ private Q_SLOTS:
         QFETCH(QString, summaryStart);
         QFETCH(int, exitCode);
 
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        UseRobocopy(Engine());
         std::shared_ptr<JobConfig> job = MakeJob(u"Tree"_s);
         job->SetExtraOptions(options);
         QDir().mkpath(Steer(*job, u"sub"_s));
@@ -538,7 +544,7 @@ private Q_SLOTS:
         QFETCH(QString, finalLog);
         QFETCH(QString, logType);
         QFETCH(bool, destinationKept);
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        UseRobocopy(Engine());
         const int sleepCount = _sleepPreventer->PreventCount();
         auto job = std::make_shared<JobConfig>();
         job->SetName(u"Backup"_s);
@@ -700,6 +706,9 @@ private Q_SLOTS:
         QFETCH(bool, isMissing);
         QFETCH(QString, cancel);
         QFETCH(ExecutionOutcome, outcome);
+        if (isMissing) {
+            UseRobocopy(Path(u"no-programs-here/robocopy"_s));
+        }
 
         std::shared_ptr<JobConfig> blocker = MakeJob(u"Blocker"_s);
         std::optional<TaskProbe<>> blockerRun;
@@ -712,9 +721,6 @@ private Q_SLOTS:
         QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), exitCode));
         if (cancel == u"running"_s) {
             Hold(*job);
-        }
-        if (isMissing) {
-            qputenv("PATH", QFile::encodeName(Path(u"no-programs-here"_s)));
         }
 
         TaskProbe<ExecutionOutcome> run(

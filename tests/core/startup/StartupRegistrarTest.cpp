@@ -1,6 +1,5 @@
 #include "core/startup/StartupRegistrar.h"
 
-#include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
@@ -59,7 +58,8 @@ class StartupRegistrarTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> _root;
-    QByteArray _originalPath;
+    // The schtasks the registrar runs: the stand-in, or a fake of the test's.
+    QString _schtasks;
 
     QString ConfigFolder() const { return _root->filePath(u"config"_s); }
     QString TemporaryFolder() const { return _root->filePath(u"tmp mit Ümlaut"_s); }
@@ -82,17 +82,15 @@ private:
         return Schtasks({u"/query"_s, u"/tn"_s, u"QuillmereAutoStart"_s, u"/xml"_s});
     }
 
-    // A folder holding only the program `schtasks` with `script`, put first on the search path.
+    // A program `schtasks` with `script`, which the registrar runs from now on.
     void UseFakeProgram(const QByteArray& script) {
         const QString folder = _root->filePath(u"fake"_s);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(WriteProgram(folder + u"/schtasks"_s, script));
-        ProgramSearch::PutFirstOnPath(folder);
+        _schtasks = folder + u"/schtasks"_s;
     }
 
 private Q_SLOTS:
-    void initTestCase() { _originalPath = qgetenv("PATH"); }
-
     void init() {
         // The stand-in is built for Linux only; on Windows schtasks is the system's, whose tasks
         // a test must not change, so only the pure parts run there.
@@ -111,12 +109,10 @@ private Q_SLOTS:
         // 8-bit encoding: UTF-8 on Linux, the ANSI code page on Windows.
         qputenv("TMPDIR", TemporaryFolder().toLocal8Bit());
         qputenv("TMP", TemporaryFolder().toLocal8Bit());
-        qputenv("PATH", _originalPath);
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        _schtasks = QStringLiteral(QUILLMERE_BIN_DIR "/schtasks");
     }
 
     void cleanup() {
-        qputenv("PATH", _originalPath);
         // Windows would otherwise make the next temporary folders in this deleted one.
         qunsetenv("TMP");
         _root.reset();
@@ -194,10 +190,10 @@ private Q_SLOTS:
         QVERIFY(WriteProgram(program, "#!/bin/sh\nprintf '<%s>\\n' \"$0\" \"$@\" > '" +
                                           launched.toUtf8() + "'\n"));
 
-        Await(StartupRegistrar::RegisterAsync(program));
+        Await(StartupRegistrar::RegisterAsync(_schtasks, program));
 
-        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
-        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(program + u'x')));
+        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program)));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program + u'x')));
         QCOMPARE(StartupRegistrar::ProgramOfTask(QString::fromUtf8(ExportedXml())), program);
         QProcess validator;
         validator.setProcessChannelMode(QProcess::MergedChannels);
@@ -275,20 +271,21 @@ private Q_SLOTS:
     }
 
     void noTaskMeansNotRegisteredAndCreatesNothing() {
-        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
-        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(u"/opt/quillmere"_s)));
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, u"/opt/quillmere"_s)));
         QVERIFY(!QFileInfo::exists(ConfigFolder()));
     }
 
     void registerCreatesTheAdjustedTask() {
         const QString program = _root->filePath(u"Mes Programmes/Quillmère 日本/quillmere"_s);
-        Await(StartupRegistrar::RegisterAsync(program));
+        Await(StartupRegistrar::RegisterAsync(_schtasks, program));
 
-        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
-        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
-        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_root->filePath(u"other"_s))));
+        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
+        QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program)));
+        QVERIFY(!Await(
+            StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, _root->filePath(u"other"_s))));
         // Linux file names differ by letter case: another folder, another program.
-        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(program.toUpper())));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program.toUpper())));
 
         const QString xml = QString::fromUtf8(ExportedXml());
         for (const QString& element :
@@ -309,21 +306,21 @@ private Q_SLOTS:
     }
 
     void unregisterRemovesTheTask() {
-        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
+        Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s));
         QVERIFY(QFileInfo::exists(EntryPath()));
-        Await(StartupRegistrar::UnregisterAsync());
-        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
+        Await(StartupRegistrar::UnregisterAsync(_schtasks));
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         QVERIFY(!QFileInfo::exists(EntryPath()));
         // Deleting what is not there is harmless.
-        Await(StartupRegistrar::UnregisterAsync());
+        Await(StartupRegistrar::UnregisterAsync(_schtasks));
     }
 
     void failedExportLeavesTheTaskAsCreated() {
         UseFakeProgram("#!/bin/sh\n"
                        "case \"$*\" in *'/query'*'/xml'*) exit 1 ;; esac\n"
                        "exec '" QUILLMERE_BIN_DIR "/schtasks' \"$@\"\n");
-        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
-        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
+        Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         const QByteArray xml = ExportedXml();
         QVERIFY2(xml.contains("<ExecutionTimeLimit>PT72H</ExecutionTimeLimit>"), xml);
         QVERIFY(!TestFiles::ReadAll(EntryPath()).contains("Delay"));
@@ -332,12 +329,12 @@ private Q_SLOTS:
     }
 
     void missingProgram() {
-        qputenv("PATH", _root->filePath(u"nothing here"_s).toUtf8());
-        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
-        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(u"/opt/quillmere"_s)));
+        _schtasks = _root->filePath(u"nothing here/schtasks"_s);
+        QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
+        QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, u"/opt/quillmere"_s)));
         // Throwing tasks are followed with a probe: waitFor does not return from them.
-        TaskProbe<> registering(StartupRegistrar::RegisterAsync(u"/opt/quillmere"_s));
-        TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync());
+        TaskProbe<> registering(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere"_s));
+        TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync(_schtasks));
         QTRY_VERIFY_WITH_TIMEOUT(registering.IsDone() && unregistering.IsDone(), ProcessWait);
         for (const TaskProbe<>* probe : {&registering, &unregistering}) {
             QCOMPARE(probe->Error(), u"The program \"schtasks\" could not be started"_s);
@@ -348,7 +345,7 @@ private Q_SLOTS:
         // Prints the task name at once, then never ends.
         UseFakeProgram("#!/bin/sh\necho QuillmereAutoStart\nexec sleep 60\n");
         FakeClock clock;
-        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(clock));
+        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(_schtasks, clock));
         QTest::qWait(200);
         clock.Advance(StartupRegistrar::QueryTimeout - 1ms);
         QTest::qWait(100);

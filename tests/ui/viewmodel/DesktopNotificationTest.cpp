@@ -7,8 +7,8 @@
 #include "core/store/RunsJsonCodec.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
-#include "platform/ProgramSearch.h"
 #include "platform/linux/DBusDesktopNotifier.h"
+#include "support/ControllerFixture.h"
 #include "support/FakeClock.h"
 #include "support/PrivateBus.h"
 #include "support/TaskProbe.h"
@@ -65,19 +65,17 @@ class DesktopNotificationTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _root;
     std::unique_ptr<FakeClock> _clock;
+    std::optional<ControllerFixture> _app;
     std::unique_ptr<PrivateBus> _bus;
     std::unique_ptr<QDBusConnection> _connection;
     std::unique_ptr<DBusDesktopNotifier> _notifier;
-    std::unique_ptr<MainWindowViewModel> _viewModel;
     std::unique_ptr<QSignalSpy> _requested;
-    QByteArray _savedPath;
     QString _connectionName;
     int _connections = 0;
 
-    QString Path(const QString& name) const { return _root->filePath(name); }
-    DataPaths Paths() const { return DataPaths(Path(u"Data"_s)); }
+    QString Path(const QString& name) const { return _app->Path(name); }
+    DataPaths Paths() const { return _app->Paths(); }
 
     bool Store(const JobsJsonCodec::Jobs& jobs, const QList<RunRecord>& runs, Mode mode) {
         AppSettings settings;
@@ -92,40 +90,35 @@ private:
     // Starts the controller over the stored data, its notices shown on the private bus; returns
     // once its run history is in.
     MainWindowViewModel* Start() {
-        _viewModel = std::make_unique<MainWindowViewModel>(Paths(), *_clock);
-        connect(_viewModel->Notices(), &DesktopNotices::NoticeRequested, _viewModel.get(),
-                [this](const QString& title, const QString& body, DesktopNotifier::Kind kind) {
-                    _notifier->Show(title, body, kind);
-                });
-        _requested =
-            std::make_unique<QSignalSpy>(_viewModel->Notices(), &DesktopNotices::NoticeRequested);
-        QSignalSpy loaded(_viewModel.get(), &MainWindowViewModel::RunHistoryLoaded);
-        return loaded.wait(ProcessWait) ? _viewModel.get() : nullptr;
+        std::unique_ptr<QSignalSpy> loaded;
+        MainWindowViewModel* viewModel = _app->Start([this, &loaded](MainWindowViewModel& started) {
+            connect(started.Notices(), &DesktopNotices::NoticeRequested, &started,
+                    [this](const QString& title, const QString& body, DesktopNotifier::Kind kind) {
+                        _notifier->Show(title, body, kind);
+                    });
+            _requested =
+                std::make_unique<QSignalSpy>(started.Notices(), &DesktopNotices::NoticeRequested);
+            loaded = std::make_unique<QSignalSpy>(&started, &MainWindowViewModel::RunHistoryLoaded);
+        });
+        return viewModel && (!loaded->isEmpty() || loaded->wait(ProcessWait)) ? viewModel : nullptr;
     }
 
     QStringList Shown() const { return Headlines(PrivateBus::Notifications(*_connection)); }
 
-    JobConfig* Listed(const QString& name) const {
-        for (int row = 0; row < _viewModel->Jobs()->Count(); ++row) {
-            if (_viewModel->Jobs()->At(row)->Name() == name) {
-                return _viewModel->Jobs()->At(row);
-            }
-        }
-        return nullptr;
-    }
+    JobConfig* Listed(const QString& name) const { return _app->Listed(name); }
 
     // Saves the job with another cron text, as the editor does.
     void Reschedule(const QString& name, const QString& cron) {
-        _viewModel->SetSelectedJob(Listed(name));
-        _viewModel->EditingJob()->SetCronExpression(cron);
-        _viewModel->SaveJob();
+        _app->ViewModel()->SetSelectedJob(Listed(name));
+        _app->ViewModel()->EditingJob()->SetCronExpression(cron);
+        _app->ViewModel()->SaveJob();
     }
 
     // What the minute's refresh does, a few times, with time moving on.
     void JudgeAgain() {
         for (int i = 0; i < 3; ++i) {
             _clock->Advance(20s);
-            _viewModel->Health()->Update();
+            _app->ViewModel()->Health()->Update();
         }
     }
 
@@ -133,10 +126,9 @@ private Q_SLOTS:
     void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void init() {
-        _savedPath = qgetenv("PATH");
-        _root = std::make_unique<QTemporaryDir>();
-        QVERIFY(_root->isValid());
         _clock = std::make_unique<FakeClock>(Today(10, 0));
+        _app.emplace(*_clock, [this](std::chrono::milliseconds by) { _clock->Advance(by); });
+        QVERIFY(_app->IsValid());
         _bus = std::make_unique<PrivateBus>();
         QVERIFY(_bus->IsRunning());
         QVERIFY(_bus->StartMock(u"notification_daemon"_s, u"org.freedesktop.Notifications"_s,
@@ -147,23 +139,13 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        if (_viewModel) {
-            TaskProbe<> flushed(_viewModel->FlushAsync());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    _clock->Advance(1s);
-                    return flushed.IsDone();
-                }(),
-                ProcessWait);
-        }
+        _app.reset();
         _requested.reset();
-        _viewModel.reset();
         _notifier.reset();
         QCoreApplication::sendPostedEvents();
         _connection.reset();
         QDBusConnection::disconnectFromBus(_connectionName);
         _bus.reset();
-        qputenv("PATH", _savedPath);
     }
 
     // At start, the jobs that need attention are announced once each, after the history is in:
@@ -237,7 +219,6 @@ private Q_SLOTS:
         QFETCH(Mode, mode);
         QFETCH(QStringList, expected);
 
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         QVERIFY(Store({}, {}, mode));
         MainWindowViewModel* viewModel = Start();
         QVERIFY(viewModel);

@@ -15,7 +15,7 @@
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "platform/FolderPathStyle.h"
-#include "platform/ProgramSearch.h"
+#include "support/ControllerFixture.h"
 #include "support/FakeClock.h"
 #include "support/PropertyNames.h"
 #include "support/RecordingHttpServer.h"
@@ -43,10 +43,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
-// and it costs nothing when the signal comes sooner.
-constexpr int StartUpWait = 60000;
-// The same for the auto-start changes, each of which runs schtasks.
+// The auto-start changes run schtasks: generous for loaded and sanitizer runs, and it costs
+// nothing when they end sooner.
 constexpr int ProcessWait = 60000;
 
 using TestFiles::ReadAll;
@@ -110,39 +108,38 @@ class MainWindowViewModelTest : public QObject {
     Q_OBJECT
 
 private:
-    // A view model over the test's data folder whose loading has finished; null when it did not
-    // finish in time. It lives until the test's saves have been written.
+    // A view model over the test's data folder whose loading has finished, its lists checked
+    // from the start; null when it did not finish in time. It lives until the test's saves have
+    // been written.
     MainWindowViewModel* MakeViewModel() {
-        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(DataDirectory()), *_clock);
-        _jobsTester = std::make_unique<QAbstractItemModelTester>(
-            _viewModel->Jobs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        _logsTester = std::make_unique<QAbstractItemModelTester>(
-            _viewModel->ErrorLogs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
+        return _app->Start([this](MainWindowViewModel& viewModel) {
+            _jobsTester = std::make_unique<QAbstractItemModelTester>(
+                viewModel.Jobs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            _logsTester = std::make_unique<QAbstractItemModelTester>(
+                viewModel.ErrorLogs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        });
     }
 
-    QString DataDirectory() const { return _root->filePath(u"Data"_s); }
+    QString DataDirectory() const { return _app->Paths().DataDirectory(); }
     QString AutostartEntry() const {
-        return _root->filePath(u"config/autostart/QuillmereAutoStart.desktop"_s);
+        return _app->Path(u"config/autostart/QuillmereAutoStart.desktop"_s);
     }
 
     // Runs the schtasks stand-in as the user would, in the test's config folder.
     static int Schtasks(const QStringList& arguments) {
         return QProcess::execute(QStringLiteral(QUILLMERE_BIN_DIR "/schtasks"), arguments);
     }
-    DataPaths Paths() const { return DataPaths(DataDirectory()); }
+    DataPaths Paths() const { return _app->Paths(); }
 
-    // A schtasks first on the search path that runs `script` with /bin/sh; `$real` is the
-    // stand-in.
+    // A schtasks that runs `script` with /bin/sh, for the next start; `$real` is the stand-in.
     void UseSchtasksScript(QByteArray script) {
-        const QString folder = _root->filePath(u"wrapper"_s);
+        const QString folder = _app->Path(u"wrapper"_s);
         QVERIFY(QDir().mkpath(folder));
         script.replace("$real", "'" QUILLMERE_BIN_DIR "/schtasks'");
         QVERIFY(TestFiles::WriteAll(folder + u"/schtasks"_s, "#!/bin/sh\n" + script));
         QVERIFY(QFile::setPermissions(folder + u"/schtasks"_s,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(folder);
+        _app->UseSchtasks(folder + u"/schtasks"_s);
     }
 
     // A scheduler that stores every created task with another program than the one asked for.
@@ -166,18 +163,14 @@ private:
         }
     }
 
-    std::unique_ptr<QTemporaryDir> _root;
     std::unique_ptr<FakeClock> _clock;
+    // Every start checks the logon task: with the real stand-in, in a config folder of its own.
+    std::optional<ControllerFixture> _app;
     std::unique_ptr<QAbstractItemModelTester> _jobsTester;
     std::unique_ptr<QAbstractItemModelTester> _logsTester;
-    std::unique_ptr<MainWindowViewModel> _viewModel;
-    QByteArray _originalPath;
 
 private Q_SLOTS:
-    void initTestCase() {
-        AppStrings::SetCulture(QLocale(QLocale::English));
-        _originalPath = qgetenv("PATH");
-    }
+    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void init() {
         // The stand-in is built for Linux only; on Windows schtasks is the system's, whose tasks
@@ -196,25 +189,20 @@ private Q_SLOTS:
             changingTheTask.contains(QLatin1StringView(QTest::currentTestFunction()))) {
             QSKIP("needs the schtasks stand-in, which is built for Linux only");
         }
-        _root = std::make_unique<QTemporaryDir>();
-        // Every start checks the logon task: with the real stand-in, in a config folder of its
-        // own.
-        qputenv("XDG_CONFIG_HOME", _root->filePath(u"config"_s).toUtf8());
-        qputenv("PATH", _originalPath);
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         _clock = std::make_unique<FakeClock>();
+        _app.emplace(*_clock, [this](std::chrono::milliseconds by) { _clock->Advance(by); });
+        QVERIFY(_app->IsValid());
     }
 
     void cleanup() {
         // No write may still run when its folder and clock go away.
-        if (_viewModel) {
-            QCoro::waitFor(_viewModel->FlushAsync());
+        if (_app) {
+            _app->Close();
         }
         _jobsTester.reset();
         _logsTester.reset();
-        _viewModel.reset();
+        _app.reset();
         _clock.reset();
-        _root.reset();
     }
 
     void startsWithNothingSelected() {
@@ -621,8 +609,8 @@ private Q_SLOTS:
         // The app may be torn down before its first load has finished. The real clock, because
         // the abandoned loads finish after the view models are gone.
         for (int round = 0; round < 20; ++round) {
-            auto viewModel =
-                std::make_unique<MainWindowViewModel>(DataPaths(DataDirectory()), Clock::System());
+            auto viewModel = std::make_unique<MainWindowViewModel>(Paths(), Clock::System(),
+                                                                   _app->ProgramsInUse());
             QCoreApplication::processEvents();
             viewModel.reset();
             QTest::qWait(5);
@@ -833,7 +821,7 @@ private Q_SLOTS:
         viewModel->SaveSettings();
         QCOMPARE(preventer.PreventCount(), base + 1);
         QCoro::waitFor(viewModel->FlushAsync());
-        _viewModel.reset();
+        _app->Discard();
         QCOMPARE(preventer.PreventCount(), base);
 
         // Stored with the setting off, a start asks for nothing.
@@ -851,7 +839,7 @@ private Q_SLOTS:
         viewModel->AddLog(u"Nightly"_s, u"-"_s, u"say \"hi\", then\r\nstop"_s, u"ERROR"_s);
         QTRY_COMPARE(viewModel->ErrorLogs()->rowCount(), 1);
 
-        RecordingPrompt prompt{_root->filePath(u"export.csv"_s)};
+        RecordingPrompt prompt{_app->Path(u"export.csv"_s)};
         viewModel->SetSaveFilePrompt(prompt.Prompt());
         QCoro::waitFor(viewModel->ExportLogsToCsvCommand()->ExecuteAsync());
 
@@ -883,7 +871,7 @@ private Q_SLOTS:
         QCOMPARE(cancelled.requests->size(), 1);
         QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
 
-        RecordingPrompt unwritable{_root->filePath(u"missing-folder/export.csv"_s)};
+        RecordingPrompt unwritable{_app->Path(u"missing-folder/export.csv"_s)};
         viewModel->SetSaveFilePrompt(unwritable.Prompt());
         QCoro::waitFor(viewModel->ExportLogsToCsvAsync());
         QVERIFY2(viewModel->StatusMessage().startsWith(u"Failed to export the log: "_s),
@@ -938,7 +926,7 @@ private Q_SLOTS:
         QVERIFY(viewModel);
         QVERIFY(!viewModel->IsAutoStartEnabled());
         QCOMPARE(viewModel->StatusMessage(), u"Ready"_s);
-        QVERIFY(!QFileInfo::exists(_root->filePath(u"config"_s)));
+        QVERIFY(!QFileInfo::exists(_app->Path(u"config"_s)));
     }
 
     void tickingRegistersAndUntickingUnregisters() {
@@ -1022,9 +1010,9 @@ private Q_SLOTS:
     }
 
     void aFailedChangeIsReportedAndTheSwitchShowsTheTask() {
+        _app->UseSchtasks(_app->Path(u"no programs/schtasks"_s));
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
-        qputenv("PATH", _root->filePath(u"no programs"_s).toUtf8());
         viewModel->SetIsAutoStartEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(!viewModel->IsAutoStartEnabled(), ProcessWait);
         QVERIFY2(viewModel->StatusMessage().startsWith(u"Could not change auto-start: "_s),
@@ -1043,9 +1031,9 @@ private Q_SLOTS:
     // Every change is read back from the scheduler: a task that would start another program is
     // no success, and none is left behind.
     void aTaskThatDoesNotStartThisProgramIsReportedAndRemoved() {
+        UseSchtasksThatRegistersAnotherProgram();
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
-        UseSchtasksThatRegistersAnotherProgram();
         viewModel->SetIsAutoStartEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(
             viewModel->StatusMessage(),
@@ -1056,12 +1044,13 @@ private Q_SLOTS:
     }
 
     void aTaskThatStaysIsReportedAndShownTicked() {
+        // Deleting the task does nothing; everything else is the stand-in's.
+        UseSchtasksScript("[ \"$1\" = /delete ] && exit 0\nexec $real \"$@\"\n");
         MainWindowViewModel* viewModel = MakeViewModel();
         QVERIFY(viewModel);
         viewModel->SetIsAutoStartEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(viewModel->StatusMessage(),
                                   u"Auto-start on system boot enabled."_s, ProcessWait);
-        UseSchtasksScript("[ \"$1\" = /delete ] && exit 0\nexec $real \"$@\"\n");
         viewModel->SetIsAutoStartEnabled(false);
         QTRY_COMPARE_WITH_TIMEOUT(
             viewModel->StatusMessage(),

@@ -6,7 +6,7 @@
 #include "core/store/JobsJsonCodec.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/text/AppStrings.h"
-#include "platform/ProgramSearch.h"
+#include "support/ControllerFixture.h"
 #include "support/FakeClock.h"
 #include "support/RecordingHttpServer.h"
 #include "support/TaskProbe.h"
@@ -30,10 +30,6 @@ namespace {
 // Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
 constexpr int ProcessWait = 60000;
 
-// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
-// and it costs nothing when the signal comes sooner.
-constexpr int StartUpWait = 60000;
-
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -47,19 +43,12 @@ class ManualRunTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _root;
     std::unique_ptr<FakeClock> _clock;
     std::unique_ptr<RecordingHttpServer> _server;
-    std::unique_ptr<MainWindowViewModel> _viewModel;
-    QByteArray _savedPath;
+    std::optional<ControllerFixture> _app;
 
-    QString Path(const QString& name) const { return _root->filePath(name); }
-
-    MainWindowViewModel* MakeViewModel() {
-        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(Path(u"Data"_s)), *_clock);
-        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
-    }
+    QString Path(const QString& name) const { return _app->Path(name); }
+    MainWindowViewModel* MakeViewModel() { return _app->Start(); }
 
     // Adds a job over `source` and `destination`, selected, with ntfy switched on.
     static void AddJob(MainWindowViewModel& viewModel, const QString& name, const QString& source,
@@ -72,23 +61,20 @@ private:
 
 private Q_SLOTS:
     void init() {
-        _savedPath = qgetenv("PATH");
-        _root = std::make_unique<QTemporaryDir>();
-        QVERIFY(_root->isValid());
         _clock = std::make_unique<FakeClock>();
+        _app.emplace(*_clock, [this](std::chrono::milliseconds by) { _clock->Advance(by); });
+        QVERIFY(_app->IsValid());
         _server = std::make_unique<RecordingHttpServer>();
         qputenv(NtfyServer::AddressVariable, _server->BaseAddress().toUtf8());
     }
 
     void cleanup() {
-        _viewModel.reset();
-        QCoreApplication::sendPostedEvents();
-        qputenv("PATH", _savedPath);
+        _app.reset();
+        _clock.reset();
     }
 
     // The real engine copies a tree; the controller shows, stores, logs and notifies the run.
     void runNowCopiesLogsStoresAndNotifies() {
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         const QString source = Path(u"source"_s);
         const QString destination = Path(u"destination"_s);
         QVERIFY(WriteFile(source + u"/a.txt"_s, "alpha"));
@@ -173,7 +159,7 @@ private Q_SLOTS:
                           "#!/bin/sh\nwhile [ -e \"$1/hold\" ]; do sleep 0.05; done\nexit 1\n"));
         QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        _app->UseRobocopy(Path(u"bin/robocopy"_s));
         QVERIFY(QDir().mkpath(Path(u"source"_s)));
         const DataPaths paths(Path(u"Data"_s));
         const auto stored = [&paths]() -> std::shared_ptr<JobConfig> {
@@ -230,7 +216,6 @@ private Q_SLOTS:
     // An engine ended from outside had started: the run is a system error that says it ended
     // unexpectedly and why, never that it could not start.
     void engineEndedFromOutsideIsReportedAsEndedUnexpectedly() {
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         const QString source = Path(u"source"_s);
         // Enough to copy for the engine to be found while it runs.
         const QByteArray large(64 << 20, 'x');
@@ -267,7 +252,6 @@ private Q_SLOTS:
     // A run by Id takes the job as it is listed: an unsaved edit in the editor stays there, out
     // of the run. An Id that no job has, and a job already running, are refused at once.
     void runListedJobLeavesTheEditorAlone() {
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         const QString source = Path(u"source"_s);
         QVERIFY(WriteFile(source + u"/a.txt"_s, "alpha"));
 
@@ -305,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(WriteFile(Path(u"bin/robocopy"_s), "#!/bin/sh\necho $$ > \"$1/pid\"\nsleep 60\n"));
         QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        _app->UseRobocopy(Path(u"bin/robocopy"_s));
         const int sleepCount = SleepPreventer::Shared()->PreventCount();
 
         MainWindowViewModel* viewModel = MakeViewModel();
@@ -319,7 +303,7 @@ private Q_SLOTS:
         const qint64 pid = TestFiles::ReadAll(Path(u"First/pid"_s)).trimmed().toLongLong();
         QCOMPARE(viewModel->Jobs()->At(1)->Status(), AppStrings::StatusJobQueued());
 
-        _viewModel.reset();
+        _app->Discard();
         QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(pid), ProcessWait);
         QTRY_COMPARE_WITH_TIMEOUT(SleepPreventer::Shared()->PreventCount(), sleepCount,
                                   ProcessWait);

@@ -7,7 +7,7 @@
 #include "core/store/SettingsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
-#include "platform/ProgramSearch.h"
+#include "support/ControllerFixture.h"
 #include "support/JumpingClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
@@ -30,10 +30,6 @@ namespace {
 // Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
 constexpr int ProcessWait = 60000;
 
-// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
-// and it costs nothing when the signal comes sooner.
-constexpr int StartUpWait = 60000;
-
 QDateTime At(const QString& dateTime) {
     return QDateTime::fromString(dateTime, u"yyyy-MM-dd HH:mm:ss"_s);
 }
@@ -50,35 +46,13 @@ class MissedRunTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _root;
     std::unique_ptr<JumpingClock> _clock;
-    std::unique_ptr<MainWindowViewModel> _viewModel;
-    QByteArray _savedPath;
+    std::optional<ControllerFixture> _app;
 
-    QString Path(const QString& name) const { return _root->filePath(name); }
-    DataPaths Paths() const { return DataPaths(Path(u"Data"_s)); }
-
-    MainWindowViewModel* MakeViewModel() {
-        _viewModel = std::make_unique<MainWindowViewModel>(Paths(), *_clock);
-        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
-    }
-
-    // Ends the controller as the app's exit does, with every save written.
-    void CloseViewModel() {
-        if (!_viewModel) {
-            return;
-        }
-        TaskProbe<> flushed(_viewModel->FlushAsync());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                _clock->Advance(1s);
-                return flushed.IsDone();
-            }(),
-            ProcessWait);
-        _viewModel.reset();
-        QCoreApplication::sendPostedEvents();
-    }
+    QString Path(const QString& name) const { return _app->Path(name); }
+    DataPaths Paths() const { return _app->Paths(); }
+    MainWindowViewModel* MakeViewModel() { return _app->Start(); }
+    void CloseViewModel() { _app->Close(); }
 
     // A nightly job at 02:00 over a source folder with one file, as stored by an earlier session.
     std::unique_ptr<JobConfig> MakeNightlyJob(const QString& lastRun, const QString& savedAt) {
@@ -105,10 +79,7 @@ private:
                WriteAll(Paths().SettingsFile(), SettingsJsonCodec::Write(settings));
     }
 
-    const LogListModel* Logs() const {
-        const auto* sorted = qobject_cast<QSortFilterProxyModel*>(_viewModel->ErrorLogs());
-        return qobject_cast<const LogListModel*>(sorted->sourceModel());
-    }
+    const LogListModel* Logs() const { return &_app->Logs(); }
 
     // The triggers of the job's finished runs, oldest first.
     QStringList FinishedRuns(const QString& jobName) const {
@@ -136,35 +107,20 @@ private:
         return count;
     }
 
-    JobConfig* Listed(const QString& name) const {
-        for (int row = 0; row < _viewModel->Jobs()->Count(); ++row) {
-            if (_viewModel->Jobs()->At(row)->Name() == name) {
-                return _viewModel->Jobs()->At(row);
-            }
-        }
-        return nullptr;
-    }
+    JobConfig* Listed(const QString& name) const { return _app->Listed(name); }
 
 private Q_SLOTS:
-    void initTestCase() {
-        AppStrings::SetCulture(QLocale(QLocale::English));
-        _savedPath = qgetenv("PATH");
-    }
+    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void init() {
-        _root = std::make_unique<QTemporaryDir>();
-        QVERIFY(_root->isValid());
-        qputenv("XDG_CONFIG_HOME", Path(u"config"_s).toUtf8());
-        qputenv("PATH", _savedPath);
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         _clock = std::make_unique<JumpingClock>(At(u"2024-01-15 10:00:00"_s));
+        _app.emplace(*_clock, [this](std::chrono::milliseconds by) { _clock->Advance(by); });
+        QVERIFY(_app->IsValid());
     }
 
     void cleanup() {
-        CloseViewModel();
+        _app.reset();
         _clock.reset();
-        _root.reset();
-        qputenv("PATH", _savedPath);
     }
 
     // The app starts at 10:00 on 15 January; the job runs nightly at 02:00.
@@ -280,6 +236,7 @@ private Q_SLOTS:
 
         // Closed from 10:00 until 09:00 the next day: 10:30 passed, the next is still ahead.
         _clock = std::make_unique<JumpingClock>(At(u"2024-01-16 09:00:00"_s));
+        _app->UseClock(*_clock);
         QVERIFY(MakeViewModel());
         QTRY_COMPARE_WITH_TIMEOUT(FinishedRuns(u"Daily"_s),
                                   QStringList{AppStrings::TriggerMissed()}, ProcessWait);

@@ -6,7 +6,7 @@
 #include "core/store/JobsJsonCodec.h"
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
-#include "platform/ProgramSearch.h"
+#include "support/ControllerFixture.h"
 #include "support/FakeClock.h"
 #include "support/PropertyNames.h"
 #include "support/TaskProbe.h"
@@ -32,10 +32,6 @@ namespace {
 // Waits on real processes: generous for loaded and sanitizer runs, and free when they end sooner.
 constexpr int ProcessWait = 60000;
 
-// Start-up queries the logon task through a real process: generous for loaded and sanitizer runs,
-// and it costs nothing when the signal comes sooner.
-constexpr int StartUpWait = 60000;
-
 // The clock starts at 10:00 local time.
 QDateTime At(const QString& time) {
     return QDateTime(QDate(2024, 1, 15), QTime::fromString(time, u"HH:mm"));
@@ -57,18 +53,11 @@ class ScheduledRunTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> _root;
     std::unique_ptr<FakeClock> _clock;
-    std::unique_ptr<MainWindowViewModel> _viewModel;
-    QByteArray _savedPath;
+    std::optional<ControllerFixture> _app;
 
-    QString Path(const QString& name) const { return _root->filePath(name); }
-
-    MainWindowViewModel* MakeViewModel() {
-        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(Path(u"Data"_s)), *_clock);
-        QSignalSpy finished(_viewModel.get(), &MainWindowViewModel::InitializationFinished);
-        return finished.wait(StartUpWait) ? _viewModel.get() : nullptr;
-    }
+    QString Path(const QString& name) const { return _app->Path(name); }
+    MainWindowViewModel* MakeViewModel() { return _app->Start(); }
 
     // A stored job over folders of its own, scheduled by `cron`.
     std::unique_ptr<JobConfig> MakeJob(const QString& name, const QString& cron, bool isEnabled) {
@@ -85,12 +74,12 @@ private:
 
     bool Store(const JobsJsonCodec::Jobs& jobs) {
         QDir().mkpath(Path(u"Data"_s));
-        return WriteAll(DataPaths(Path(u"Data"_s)).JobsFile(), JobsJsonCodec::Write(jobs));
+        return WriteAll(_app->Paths().JobsFile(), JobsJsonCodec::Write(jobs));
     }
 
     // The schedule switch of the one job in jobs.json; none before the file is written.
     std::optional<bool> StoredIsEnabled() const {
-        const QByteArray bytes = ReadAll(DataPaths(Path(u"Data"_s)).JobsFile());
+        const QByteArray bytes = ReadAll(_app->Paths().JobsFile());
         const auto jobs = bytes.isEmpty() ? std::nullopt : JobsJsonCodec::Read(bytes);
         if (!jobs || jobs->size() != 1) {
             return std::nullopt;
@@ -110,10 +99,9 @@ private:
     // The log's entries of `jobName` as "TYPE first line of the message", oldest first.
     QStringList LogOf(const QString& jobName) const {
         QStringList lines;
-        const auto* sorted = qobject_cast<QSortFilterProxyModel*>(_viewModel->ErrorLogs());
-        const auto* logs = qobject_cast<const LogListModel*>(sorted->sourceModel());
-        for (int row = 0; row < logs->Count(); ++row) {
-            const ErrorLogItem& item = logs->At(row);
+        const LogListModel& logs = _app->Logs();
+        for (int row = 0; row < logs.Count(); ++row) {
+            const ErrorLogItem& item = logs.At(row);
             if (item.JobName == jobName) {
                 lines.append(item.LogType + u' ' + item.Message.section(u"\r\n"_s, 0, 0));
             }
@@ -121,56 +109,31 @@ private:
         return lines;
     }
 
-    JobConfig* Listed(const QString& name) const {
-        for (int row = 0; row < _viewModel->Jobs()->Count(); ++row) {
-            if (_viewModel->Jobs()->At(row)->Name() == name) {
-                return _viewModel->Jobs()->At(row);
-            }
-        }
-        return nullptr;
-    }
+    JobConfig* Listed(const QString& name) const { return _app->Listed(name); }
 
     void UseHoldingRobocopy() {
         QVERIFY(WriteAll(Path(u"bin/robocopy"_s), HoldingRobocopy));
         QVERIFY(QFile::setPermissions(Path(u"bin/robocopy"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(Path(u"bin"_s));
+        _app->UseRobocopy(Path(u"bin/robocopy"_s));
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        AppStrings::SetCulture(QLocale(QLocale::English));
-        _savedPath = qgetenv("PATH");
-    }
+    void initTestCase() { AppStrings::SetCulture(QLocale(QLocale::English)); }
 
     void init() {
-        _root = std::make_unique<QTemporaryDir>();
-        QVERIFY(_root->isValid());
-        QDir().mkpath(Path(u"bin"_s));
-        qputenv("XDG_CONFIG_HOME", Path(u"config"_s).toUtf8());
-        qputenv("PATH", _savedPath);
-        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
         _clock = std::make_unique<FakeClock>();
+        _app.emplace(*_clock, [this](std::chrono::milliseconds by) { _clock->Advance(by); });
+        QVERIFY(_app->IsValid());
+        QDir().mkpath(Path(u"bin"_s));
     }
 
     void cleanup() {
         for (const QString& folder : QDir(Path({})).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile::remove(Path(folder + u"/hold"_s));
         }
-        // No write may still run when its folder and clock go away.
-        if (_viewModel) {
-            TaskProbe<> flushed(_viewModel->FlushAsync());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    _clock->Advance(1s);
-                    return flushed.IsDone();
-                }(),
-                10000);
-        }
-        _viewModel.reset();
-        QCoreApplication::sendPostedEvents();
+        _app.reset();
         _clock.reset();
-        _root.reset();
     }
 
     // At start every enabled job gets its watcher; an unusable text is reported, not promised.

@@ -6,7 +6,6 @@
 #include "core/store/DataPaths.h"
 #include "core/store/LogsJsonCodec.h"
 #include "core/text/AppStrings.h"
-#include "platform/ProgramSearch.h"
 #include "support/FakeClock.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/CollapsibleSection.h"
@@ -135,9 +134,11 @@ private:
     std::unique_ptr<QAbstractItemModelTester> _logsTester;
     std::unique_ptr<MainWindow> _window;
 
-    // A controller over a fresh data folder (holding `logs` when given), loaded, and the window
-    // bound to it and shown.
-    MainWindow* Open(const QList<ErrorLogItem>& logs = {}) {
+    // A controller over a fresh data folder (holding `logs` when given) that runs `programs`,
+    // loaded, and the window bound to it and shown.
+    MainWindow*
+    Open(const QList<ErrorLogItem>& logs = {},
+         MainWindowViewModel::Programs programs = MainWindowViewModel::Programs::ByName()) {
         _data = std::make_unique<QTemporaryDir>();
         if (!logs.isEmpty()) {
             QFile file(DataPaths(_data->path()).LogsFile());
@@ -146,7 +147,8 @@ private:
             }
         }
         _clock = std::make_unique<FakeClock>(QDateTime::currentDateTime());
-        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(_data->path()), *_clock);
+        _viewModel = std::make_unique<MainWindowViewModel>(DataPaths(_data->path()), *_clock,
+                                                           std::move(programs));
         _jobsTester = std::make_unique<QAbstractItemModelTester>(
             _viewModel->Jobs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         _logsTester = std::make_unique<QAbstractItemModelTester>(
@@ -985,18 +987,16 @@ private Q_SLOTS:
         if (!QFileInfo::exists(u"/bin/sh"_s)) {
             QSKIP("its robocopy is a shell script");
         }
-        QVERIFY(Open());
-        const QByteArray savedPath = qgetenv("PATH");
-        const auto restorePath = qScopeGuard([&savedPath] { qputenv("PATH", savedPath); });
         // A robocopy that runs until it is cancelled.
-        const QString bin = _data->filePath(u"bin"_s);
-        QVERIFY(QDir().mkpath(bin));
-        QFile robocopy(bin + u"/robocopy"_s);
+        const QTemporaryDir bin;
+        QFile robocopy(bin.filePath(u"robocopy"_s));
         QVERIFY(robocopy.open(QIODevice::WriteOnly));
         robocopy.write("#!/bin/sh\nexec sleep 30\n");
         robocopy.close();
         QVERIFY(robocopy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ProgramSearch::PutFirstOnPath(bin);
+        MainWindowViewModel::Programs programs = MainWindowViewModel::Programs::ByName();
+        programs.Robocopy = robocopy.fileName();
+        QVERIFY(Open({}, programs));
         AddJobs({u"Photos"_s, u"Music"_s});
         ClickJob(0);
         JobEditor* editor = Editor();
