@@ -55,8 +55,7 @@ protected:
 
     // Announces the properties of `source` as this object's own: each of its notifications is
     // raised again here for the property that `map` gives, which names the enumerators of both
-    // classes.
-    // (`Target` is Self, named so that the signature is read once Self is complete.)
+    // classes. `Target` is Self, named so that the signature is read once Self is complete.
     template <typename Source, typename Target = Self>
     void ForwardProperties(const Source* source,
                            typename Target::Property (*map)(typename Source::Property)) {
