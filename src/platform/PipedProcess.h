@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 
 // A program started by name through the program search with its arguments given as one Windows
@@ -10,7 +11,8 @@
 // standard input and standard error, the working folder and the environment are the app's.
 // The program ends with the app, however the app ends (a crash, SIGKILL): on Linux it is then
 // sent SIGTERM, so that it can clean up; on Windows it is ended with the app's job object.
-// After Start, one thread at a time reads the output, waits for the end and collects the exit.
+// After Start, one thread at a time reads the output, waits for the end and collects the exit;
+// Terminate may come from any other thread until the collection.
 class PipedProcess {
 public:
     struct Exit {
@@ -41,6 +43,13 @@ public:
     // Blocks until the program has ended. It is not collected yet, so its process id (and
     // group) cannot be taken by another process until Collect.
     void WaitForExit();
+
+    // Asks the program and its group to end (SIGTERM, so that each may clean up) and returns at
+    // once. What is left of the group is ended by force (SIGKILL) by the reading or waiting
+    // thread when `grace` has passed, or by Collect once the program has ended: while the
+    // program is not collected, its group's id cannot be another's. Later calls change nothing.
+    // Windows: the tree is ended at once.
+    void Terminate(std::chrono::milliseconds grace);
 
     // Collects the ended program.
     Exit Collect();

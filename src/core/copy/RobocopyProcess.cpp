@@ -2,10 +2,8 @@
 
 #include "core/async/Dispatcher.h"
 #include "core/copy/RobocopyOutputDecoder.h"
-#include "platform/ProcessTree.h"
 
 #include <memory>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -14,10 +12,22 @@ QString RobocopyProcess::ProgramName() {
 }
 
 RobocopyProcess::RobocopyProcess(QString commandLine, QByteArray encoding,
-                                 std::function<void(QAnyStringView)> onLine)
+                                 std::function<void(QAnyStringView)> onLine,
+                                 std::function<void()> onEnded)
     : _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
-    , _onLine(std::move(onLine)) {}
+    , _onLine(std::move(onLine))
+    , _onEnded(std::move(onEnded)) {}
+
+RobocopyProcess::~RobocopyProcess() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_processId > 0 && !_hasExited) {
+            _process.Terminate(TerminationGrace);
+        }
+    }
+    Join();
+}
 
 RobocopyProcess::Completion RobocopyProcess::Finished() {
     return Completion(shared_from_this());
@@ -67,16 +77,29 @@ void RobocopyProcess::Start() {
             return;
         }
         _processId = _process.ProcessId();
+        _isReading = true;
     }
     // A thread of the run's own: a long copy must not hold a shared pool thread.
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    _reader = std::thread([this] { Run(); });
+}
+
+bool RobocopyProcess::IsReading() const {
+    std::lock_guard lock(_mutex);
+    return _isReading;
+}
+
+void RobocopyProcess::Join() {
+    std::lock_guard lock(_joinMutex);
+    if (_reader.joinable()) {
+        _reader.join();
+    }
 }
 
 void RobocopyProcess::Terminate() {
     std::lock_guard lock(_mutex);
     _isTerminated = true;
     if (_processId > 0 && !_hasExited) {
-        ProcessTree::Terminate(_processId, TerminationGrace);
+        _process.Terminate(TerminationGrace);
     }
     // Within the same lock: the reading thread, seeing the program end by this request, must
     // not complete the run first as ended by a signal.
@@ -108,6 +131,17 @@ void RobocopyProcess::ResumeAwaiting() {
 }
 
 void RobocopyProcess::Run() {
+    ReadToTheEnd();
+    {
+        std::lock_guard lock(_mutex);
+        _isReading = false;
+    }
+    if (_onEnded) {
+        _onEnded();
+    }
+}
+
+void RobocopyProcess::ReadToTheEnd() {
     try {
         ReadOutput();
     } catch (const std::exception& error) {
@@ -134,10 +168,7 @@ void RobocopyProcess::ReadOutput() {
 }
 
 void RobocopyProcess::Abandon(const QString& failure) {
-    {
-        std::lock_guard lock(_mutex);
-        ProcessTree::Terminate(_processId, TerminationGrace);
-    }
+    _process.Terminate(TerminationGrace);
     Collect();
     std::lock_guard lock(_mutex);
     Complete(

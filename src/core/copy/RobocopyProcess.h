@@ -11,11 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 // One run of the robocopy program, started by name through the program search, with a thread of
-// its own that reads the standard output, decodes it and hands it over line by line. The object
-// is shared between that thread and its owner; the thread keeps it alive until the program has
-// ended, also after the owner has let go.
+// its own that reads the standard output, decodes it and hands it over line by line. The thread
+// belongs to the object, which joins it at the latest when it is destroyed; its owner keeps it
+// until the thread has ended (see RobocopyRunner), since a terminated run completes before.
 class RobocopyProcess : public std::enable_shared_from_this<RobocopyProcess> {
 public:
     struct Outcome {
@@ -37,11 +38,14 @@ public:
     static QString ProgramName();
 
     // `onLine` is called on the reading thread, in output order, one line at a time, as the
-    // output decoder hands it over.
+    // output decoder hands it over. `onEnded` is the reading thread's last act, once the
+    // program has been collected; the thread can be joined at once then.
     RobocopyProcess(QString commandLine, QByteArray encoding,
-                    std::function<void(QAnyStringView)> onLine);
+                    std::function<void(QAnyStringView)> onLine, std::function<void()> onEnded = {});
     RobocopyProcess(const RobocopyProcess&) = delete;
     RobocopyProcess& operator=(const RobocopyProcess&) = delete;
+    // A program still running is terminated; waits for the reading thread.
+    ~RobocopyProcess();
 
     // Starts the program, unless Terminate came first, and the thread that reads its output;
     // returns as soon as the program runs or is known not to. A program that cannot be started
@@ -58,8 +62,15 @@ public:
     // on Terminate. To be awaited on the UI thread, where the awaiting coroutine resumes.
     Completion Finished();
 
+    // True from Start until the reading thread has ended.
+    bool IsReading() const;
+    // Waits for the reading thread to end and joins it; it ends once the program has ended,
+    // which a terminated program does within TerminationGrace. Callable from any thread.
+    void Join();
+
 private:
     void Run();
+    void ReadToTheEnd();
     void ReadOutput();
     // Ends the program's tree after a failure of the reading thread; the run's outcome is that
     // failure.
@@ -73,11 +84,15 @@ private:
     const QString _commandLine;
     const QByteArray _encoding;
     const std::function<void(QAnyStringView)> _onLine;
+    const std::function<void()> _onEnded;
 
-    // Started by the owner's thread, then used by the reading thread only.
+    // Started by the owner's thread, then used by the reading thread only, but for Terminate.
     PipedProcess _process;
+    std::thread _reader;
+    std::mutex _joinMutex;
 
-    std::mutex _mutex;
+    mutable std::mutex _mutex;
+    bool _isReading = false;
     std::optional<Outcome> _outcome;
     // The coroutine waiting for the outcome; cleared when it is resumed or destroyed.
     std::coroutine_handle<> _awaiting;

@@ -1,6 +1,8 @@
 #include "core/copy/RobocopyRunner.h"
 
 #include "common/WindowsCommandLine.h"
+#include "core/async/BlockingWork.h"
+#include "core/async/Dispatcher.h"
 #include "core/copy/ErrorMarkerMatcher.h"
 #include "core/copy/RobocopyLineHandler.h"
 #include "core/copy/RobocopyProcess.h"
@@ -8,6 +10,7 @@
 #include "platform/ConsoleEncoding.h"
 
 #include <QStringDecoder>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -127,10 +130,36 @@ QByteArray RobocopyRunner::GetSystemConsoleEncoding() {
     return QByteArrayLiteral("UTF-8");
 }
 
+// The runs whose reading thread has not been joined yet. UI thread.
+struct RobocopyRunner::Runs {
+    std::vector<std::shared_ptr<RobocopyProcess>> processes;
+
+    void JoinEnded() {
+        std::erase_if(processes, [](const std::shared_ptr<RobocopyProcess>& process) {
+            if (process->IsReading()) {
+                return false;
+            }
+            process->Join();
+            return true;
+        });
+    }
+};
+
 RobocopyRunner::RobocopyRunner(Clock clock, QByteArray outputEncoding)
     : _clock(std::move(clock))
     , _outputEncoding(std::move(outputEncoding))
-    , _uiUpdateLock(std::make_shared<std::mutex>()) {}
+    , _uiUpdateLock(std::make_shared<std::mutex>())
+    , _runs(std::make_shared<Runs>()) {}
+
+RobocopyRunner::~RobocopyRunner() {
+    // All trees first, so that their graces overlap.
+    for (const std::shared_ptr<RobocopyProcess>& process : _runs->processes) {
+        process->Terminate();
+    }
+    for (const std::shared_ptr<RobocopyProcess>& process : _runs->processes) {
+        process->Join();
+    }
+}
 
 QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
                                              ErrorCallback onErrorFound,
@@ -140,16 +169,46 @@ QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallb
         _outputEncoding.isEmpty() ? GetSystemConsoleEncoding() : _outputEncoding;
     auto handler = std::make_shared<RobocopyLineHandler>(
         job.Name(), _clock, _uiUpdateLock, std::move(onProgress), std::move(onErrorFound));
-    auto process = std::make_shared<RobocopyProcess>(
-        BuildCommand(job), encoding, [handler, onLine = std::move(onLine)](QAnyStringView line) {
-            if (onLine) {
-                onLine(line);
+    const auto handleLine = [handler, onLine = std::move(onLine)](QAnyStringView line) {
+        if (onLine) {
+            onLine(line);
+        }
+        handler->HandleLine(line);
+    };
+    const auto joinWhenEnded = [runs = std::weak_ptr<Runs>(_runs)] {
+        Dispatcher::Ui().Post([runs] {
+            if (const std::shared_ptr<Runs> alive = runs.lock()) {
+                alive->JoinEnded();
             }
-            handler->HandleLine(line);
         });
+    };
+    auto process =
+        std::make_shared<RobocopyProcess>(BuildCommand(job), encoding, handleLine, joinWhenEnded);
     CancellationRegistration registration = RegisterKill(cancellationToken, process);
     process->Start();
+    if (process->IsReading()) {
+        _runs->processes.push_back(process);
+    }
     return AwaitExitAsync(std::move(process), std::move(registration), std::move(onFailed));
+}
+
+QCoro::Task<> RobocopyRunner::WaitForRunsEndedAsync() {
+    _runs->JoinEnded();
+    return JoinAllAsync(_runs->processes);
+}
+
+QCoro::Task<>
+RobocopyRunner::JoinAllAsync(std::vector<std::shared_ptr<RobocopyProcess>> processes) {
+    // At most ends of the app no run is left, and the exit goes on without a hop.
+    if (processes.empty()) {
+        co_return;
+    }
+    auto joinAll = [processes = std::move(processes)] {
+        for (const std::shared_ptr<RobocopyProcess>& process : processes) {
+            process->Join();
+        }
+    };
+    co_await BlockingWork::RunAsync(std::move(joinAll));
 }
 
 CancellationRegistration RobocopyRunner::RegisterKill(const CancellationToken& token,

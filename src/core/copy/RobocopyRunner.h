@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class JobConfig;
 class RobocopyProcess;
@@ -72,6 +73,11 @@ public:
     // Progress is throttled on `clock`; an empty `outputEncoding` means the system's console
     // encoding, chosen at each run.
     explicit RobocopyRunner(Clock clock = Clock::System(), QByteArray outputEncoding = {});
+    RobocopyRunner(const RobocopyRunner&) = delete;
+    RobocopyRunner& operator=(const RobocopyRunner&) = delete;
+    // Terminates the runs still going and joins their reading threads: no callback is called
+    // once the runner is gone.
+    ~RobocopyRunner();
 
     // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
     // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
@@ -85,9 +91,17 @@ public:
                                  ErrorCallback onErrorFound, CancellationToken cancellationToken,
                                  FailureCallback onFailed = {}, LineCallback onLine = {});
 
+    // Completes when the reading thread of every run has ended and been joined, so that no
+    // robocopy of the runner's is left: a cancelled run's tree takes up to
+    // RobocopyProcess::TerminationGrace. For the end of the app, once the runs are cancelled.
+    QCoro::Task<> WaitForRunsEndedAsync();
+
 private:
+    struct Runs;
+
     static CancellationRegistration RegisterKill(const CancellationToken& token,
                                                  std::shared_ptr<RobocopyProcess> process);
+    static QCoro::Task<> JoinAllAsync(std::vector<std::shared_ptr<RobocopyProcess>> processes);
     static QCoro::Task<int> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
                                            CancellationRegistration registration,
                                            FailureCallback onFailed);
@@ -97,4 +111,6 @@ private:
     // Shared with the runs, which may outlive the runner by the moments a terminated robocopy
     // takes to end.
     std::shared_ptr<std::mutex> _uiUpdateLock;
+    // Shared with the reading threads, which hand their end over to the UI thread.
+    std::shared_ptr<Runs> _runs;
 };

@@ -36,9 +36,6 @@ QString Quoted(QStringView text) {
     return u'"' + text.toString() + u'"';
 }
 
-// What a schtasks that overran its time gets to end on its own before it is killed.
-constexpr std::chrono::milliseconds TerminationGrace{500};
-
 } // namespace
 
 QString StartupRegistrar::QueryCommandLine() {
@@ -215,9 +212,22 @@ QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock clock, std::shared_ptr<QPr
     } catch (const OperationCanceledError&) {
         co_return;
     }
+    if (process->state() == QProcess::NotRunning) {
+        co_return;
+    }
+    *isDue = true;
+    const qint64 processId = process->processId();
+    ProcessTree::RequestEnd(processId);
+    try {
+        co_await clock.Delay(TerminationGrace, token);
+    } catch (const OperationCanceledError&) {
+        // The run has ended.
+        co_return;
+    }
+    // QProcess collects the program on this thread when it sees its end; while it still runs,
+    // the group's id is the program's.
     if (process->state() != QProcess::NotRunning) {
-        *isDue = true;
-        ProcessTree::Terminate(process->processId(), TerminationGrace);
+        ProcessTree::Kill(processId);
     }
 }
 

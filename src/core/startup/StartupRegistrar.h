@@ -21,6 +21,9 @@ public:
     static constexpr QStringView ProgramName = u"schtasks";
     // How long the plain query may take, output included, before it counts as "not registered".
     static constexpr std::chrono::milliseconds QueryTimeout{5000};
+    // What a query that overran its time gets to end on its own, on the same clock, before it
+    // is killed.
+    static constexpr std::chrono::milliseconds TerminationGrace{500};
 
     // The five command lines, exactly as schtasks receives them.
     static QString QueryCommandLine();

@@ -1,5 +1,7 @@
 #include "platform/PipedProcess.h"
 
+#include "platform/ProcessTree.h"
+
 #include <QDir>
 #include <string>
 #include <windows.h>
@@ -141,6 +143,12 @@ qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
 
 void PipedProcess::WaitForExit() {
     ::WaitForSingleObject(_native->process, INFINITE);
+}
+
+// A console program started without a console gets no polite request to end, so the grace does
+// not apply.
+void PipedProcess::Terminate(std::chrono::milliseconds) {
+    ProcessTree::Kill(_native->processId);
 }
 
 PipedProcess::Exit PipedProcess::Collect() {

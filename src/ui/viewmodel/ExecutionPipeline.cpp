@@ -23,7 +23,6 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/FolderAttributes.h"
-#include "platform/ProcessTree.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -441,10 +440,7 @@ QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
     }
     allEnded.Cancel();
     // A cancelled robocopy may still be ending its tree; none outlives the app.
-    if (ProcessTree::AreTerminationsPending()) {
-        const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
-        co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
-    }
+    co_await _tasks.Guard(_runner->WaitForRunsEndedAsync());
 }
 
 QCoro::Task<> ExecutionPipeline::WaitForRunsEndedAsync() {

@@ -486,6 +486,39 @@ private Q_SLOTS:
             !TestProcesses::IsAlive(robocopy) && !TestProcesses::IsAlive(grandchild), 15000);
     }
 
+    // The runner ends the runs it leaves behind, however they treat the request, and joins
+    // their reading threads: nothing of them is left once it is gone.
+    void DestroyingTheRunnerEndsItsRuns() {
+        const QByteArray dir = _dir->path().toUtf8();
+        WriteFake("trap '' TERM\necho $$ > '" + dir + "/robocopy.pid'\nsleep 300 &\necho $! > '" +
+                  dir + "/grandchild.pid'\nwhile :; do echo line; sleep 0.01; done");
+        auto runner = std::make_unique<RobocopyRunner>(_clock, "UTF-8");
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(*runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(received->mutex);
+                return received->counted.contains(u"line"_s);
+            }(),
+            10000);
+        const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
+        const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
+
+        runner.reset();
+        QVERIFY(!TestProcesses::IsAlive(robocopy));
+        const qsizetype lines = [&] {
+            std::lock_guard lock(received->mutex);
+            return received->counted.size();
+        }();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(grandchild), 2000);
+        std::lock_guard lock(received->mutex);
+        QCOMPARE(received->counted.size(), lines);
+    }
+
     void CancelBeforeTheStartRunsNothing() {
         WriteFake("touch '" + Path(u"ran"_s).toUtf8() + "'");
         RobocopyRunner runner(_clock, "UTF-8");

@@ -344,6 +344,22 @@ private Q_SLOTS:
         QVERIFY(probe.Succeeded());
         QVERIFY(!probe.Value());
     }
+
+    // A query that ignores the request to end is ended by force once its grace has passed on
+    // the same clock.
+    void hangingQueryThatIgnoresTheEndIsKilledAfterItsGrace() {
+        UseFakeProgram("#!/bin/sh\ntrap '' TERM\necho QuillmereAutoStart\nexec sleep 60\n");
+        FakeClock clock;
+        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(clock));
+        QTest::qWait(200);
+        clock.Advance(StartupRegistrar::QueryTimeout);
+        QTest::qWait(static_cast<int>(2 * StartupRegistrar::TerminationGrace.count()));
+        QVERIFY(!probe.IsDone());
+        clock.Advance(StartupRegistrar::TerminationGrace);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), ProcessWait);
+        QVERIFY(probe.Succeeded());
+        QVERIFY(!probe.Value());
+    }
 };
 
 QTEST_GUILESS_MAIN(StartupRegistrarTest)
