@@ -1,9 +1,9 @@
 #include "core/copy/RobocopyRunner.h"
 
-#include "common/WindowsCommandLine.h"
 #include "core/async/BlockingWork.h"
 #include "core/async/Dispatcher.h"
-#include "core/copy/ErrorMarkerMatcher.h"
+#include "core/copy/RobocopyCommand.h"
+#include "core/copy/RobocopyErrorMarkers.h"
 #include "core/copy/RobocopyLineHandler.h"
 #include "core/copy/RobocopyProcess.h"
 #include "core/model/JobConfig.h"
@@ -14,112 +14,28 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool IsBlank(const QString& text) {
-    for (const QChar c : text) {
-        if (!c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-QString QuotedFolder(const QString& path, FolderPathStyle style) {
-    return RobocopyRunner::EscapePathForRobocopy(RobocopyRunner::CleanFolderPath(path, style));
-}
-
-QString CleanWindowsFolderPath(const QString& path) {
-    QStringView cleaned = QStringView(path).trimmed();
-    if (!cleaned.isEmpty() && (cleaned.front() == u'"' || cleaned.back() == u'"')) {
-        while (!cleaned.isEmpty() && cleaned.front() == u'"') {
-            cleaned = cleaned.sliced(1);
-        }
-        while (!cleaned.isEmpty() && cleaned.back() == u'"') {
-            cleaned.chop(1);
-        }
-    }
-    while (!cleaned.isEmpty() && (cleaned.back() == u'\\' || cleaned.back() == u'/')) {
-        cleaned.chop(1);
-    }
-    QString result = cleaned.toString();
-    if (result.size() == 2 && result.back() == u':') {
-        result.append(u'\\');
-    }
-    return result;
-}
-
-QString CleanPosixFolderPath(const QString& path) {
-    QStringView cleaned(path);
-    while (cleaned.size() > 1 && cleaned.back() == u'/') {
-        cleaned.chop(1);
-    }
-    return cleaned.toString();
-}
-
-} // namespace
-
-QString RobocopyRunner::FixedSwitches() {
-    return u" /NP /NJH /NJS /TEE"_s;
-}
-
 QString RobocopyRunner::BuildCommand(const JobConfig& job, FolderPathStyle style) {
-    return u'"' % QuotedFolder(job.SourcePath(), style) % u"\" \"" %
-           QuotedFolder(job.DestinationPath(), style) % u"\" " % job.ExtraOptions() %
-           FixedSwitches();
+    return RobocopyCommand::BuildCommand(job, style);
 }
 
 QString RobocopyRunner::CleanFolderPath(const QString& path, FolderPathStyle style) {
-    if (IsBlank(path)) {
-        return path;
-    }
-    return style == FolderPathStyle::Windows ? CleanWindowsFolderPath(path)
-                                             : CleanPosixFolderPath(path);
+    return RobocopyCommand::CleanFolderPath(path, style);
 }
 
 QString RobocopyRunner::EscapePathForRobocopy(const QString& path) {
-    if (path.isEmpty()) {
-        return path;
-    }
-    return QString::fromStdString(quillmere::EscapeWindowsArgument(path.toStdString()));
+    return RobocopyCommand::EscapePathForRobocopy(path);
 }
 
 const QStringList& RobocopyRunner::ErrorKeywords() {
-    static const QStringList keywords{
-        u"ERROR "_s,
-        u"ERROR :"_s,
-        u"FAILED "_s,
-        u"エラー "_s,
-        u"エラー :"_s,
-        u"失敗 "_s,
-        u"アクセスが拒否されました"_s,
-        u"Access is denied"_s,
-        u"Access denied"_s,
-        u"指定されたファイルが見つかりません"_s,
-        u"The system cannot find the file"_s,
-        u"指定されたパスが見つかりません"_s,
-        u"The system cannot find the path"_s,
-        u"ネットワーク パスが見つかりません"_s,
-        u"The network path was not found"_s,
-    };
-    return keywords;
+    return RobocopyErrorMarkers::ErrorKeywords();
 }
-
-namespace {
-
-const ErrorMarkerMatcher& Markers() {
-    static const ErrorMarkerMatcher matcher(RobocopyRunner::ErrorKeywords());
-    return matcher;
-}
-
-} // namespace
 
 bool RobocopyRunner::IsRobocopyErrorLine(QStringView line) {
-    return Markers().Matches(line);
+    return RobocopyErrorMarkers::IsRobocopyErrorLine(line);
 }
 
 bool RobocopyRunner::IsRobocopyErrorLine(QLatin1StringView line) {
-    return Markers().Matches(line);
+    return RobocopyErrorMarkers::IsRobocopyErrorLine(line);
 }
 
 QByteArray RobocopyRunner::GetSystemConsoleEncoding() {
@@ -182,8 +98,8 @@ QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallb
             }
         });
     };
-    auto process =
-        std::make_shared<RobocopyProcess>(BuildCommand(job), encoding, handleLine, joinWhenEnded);
+    auto process = std::make_shared<RobocopyProcess>(RobocopyCommand::BuildCommand(job), encoding,
+                                                     handleLine, joinWhenEnded);
     CancellationRegistration registration = RegisterKill(cancellationToken, process);
     process->Start();
     if (process->IsReading()) {

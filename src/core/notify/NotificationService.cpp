@@ -10,6 +10,7 @@
 #include "core/notify/SendOncePost.h"
 #include "core/notify/SlackPayload.h"
 #include "core/text/AppStrings.h"
+#include "core/text/BlankText.h"
 #include "core/text/CompositeFormat.h"
 
 #include <QCoreApplication>
@@ -161,7 +162,7 @@ NotificationService::SafeExecuteAsync(std::function<QCoro::Task<>()> action) {
 QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title,
                                                               QString message,
                                                               CancellationToken token) const {
-    if (webhookUrl.trimmed().isEmpty()) {
+    if (BlankText::IsBlank(webhookUrl)) {
         throw NotificationError(AppStrings::ErrSlackWebhookNotSet());
     }
     SlackPayload payload;
@@ -179,7 +180,7 @@ QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl
 QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QString title,
                                                              QString message,
                                                              CancellationToken token) const {
-    if (topic.trimmed().isEmpty()) {
+    if (BlankText::IsBlank(topic)) {
         throw NotificationError(AppStrings::ErrNtfyTopicNotSet());
     }
     const QUrl address = NtfyPublishAddress(topic, title);

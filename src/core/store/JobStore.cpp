@@ -7,6 +7,7 @@
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/store/UnreadableFile.h"
+#include "core/text/BlankText.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
     }
 
     StoredData& data = loaded.Value();
-    if (data.RawNtfyTopic.trimmed().isEmpty()) {
+    if (BlankText::IsBlank(data.RawNtfyTopic)) {
         data.RawNtfyTopic = NtfyTopic::Generate();
         data.Settings->SetEncryptedNtfyTopic(PortableEncryption::Encrypt(data.RawNtfyTopic));
         data.IsNtfyTopicGenerated = true;

@@ -18,6 +18,7 @@
 #include "core/store/JobStore.h"
 #include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
+#include "core/text/BlankText.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
@@ -37,12 +38,6 @@
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-bool IsBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
-} // namespace
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
     : MainWindowViewModel(DataPaths::ForApplication(), Clock::System(), parent) {}
@@ -205,7 +200,8 @@ bool MainWindowViewModel::IsJobValid() const {
     if (!job) {
         return false;
     }
-    if (IsBlank(job->Name()) || IsBlank(job->SourcePath()) || IsBlank(job->DestinationPath())) {
+    if (BlankText::IsBlank(job->Name()) || BlankText::IsBlank(job->SourcePath()) ||
+        BlankText::IsBlank(job->DestinationPath())) {
         return false;
     }
     if (FolderPathRules::IsCRootDrivePath(job->DestinationPath()) ||
@@ -266,7 +262,7 @@ const QImage& MainWindowViewModel::NtfyWebLinkQrCodeImage() const {
 }
 
 void MainWindowViewModel::OpenNtfyTopicWeb() {
-    if (IsBlank(_rawNtfyTopic)) {
+    if (BlankText::IsBlank(_rawNtfyTopic)) {
         return;
     }
     QDesktopServices::openUrl(NtfyLinks::TopicPage(_rawNtfyTopic));
