@@ -39,17 +39,6 @@ public:
     }
 };
 
-// Cancels `target` after `delay` of `clock`'s time unless `stop` is cancelled first.
-QCoro::Task<> CancelAfter(Clock clock, std::chrono::milliseconds delay, CancellationSource target,
-                          CancellationToken stop) {
-    try {
-        co_await clock.Delay(delay, stop);
-    } catch (const OperationCanceledError&) {
-        co_return;
-    }
-    target.Cancel();
-}
-
 // Qt's description of a transport failure, unless it shows the address or a secret; then the
 // failure's name alone.
 QString DescribeTransportFailure(const QNetworkReply& reply, const QStringList& secrets) {
@@ -206,7 +195,7 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
     CancellationSource answered;
     const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
     // One timeout for the request and the redirects it follows.
-    CancelAfter(_clock, RequestTimeout, timeout, answered.Token());
+    _clock.CancelAfterAsync(RequestTimeout, timeout, answered.Token());
     const auto stopTimeout = qScopeGuard([&answered] { answered.Cancel(); });
 
     for (int redirects = 0;; ++redirects) {

@@ -80,16 +80,6 @@ QCoro::Task<> Completed() {
     co_return;
 }
 
-QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
-                               CancellationSource target, CancellationToken stop) {
-    try {
-        co_await clock.Delay(delay, stop);
-        target.Cancel();
-    } catch (const OperationCanceledError&) {
-        // Everything ended within the bound.
-    }
-}
-
 } // namespace
 
 ExecutionPipeline::ExecutionPipeline(Host host, LogBook& logBook,
@@ -431,8 +421,8 @@ bool ExecutionPipeline::CancelExecution(const QString& jobId) {
 
 QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
     CancellationSource allEnded;
-    _tasks.Start(CancelAfterAsync(_clock, ExitNotificationTimeout, _shared->notificationSource,
-                                  allEnded.Token()),
+    _tasks.Start(_clock.CancelAfterAsync(ExitNotificationTimeout, _shared->notificationSource,
+                                         allEnded.Token()),
                  "Bounding the notifications at exit");
     _shared->exitSource.Cancel();
     while (_shared->activeRuns > 0) {
