@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -15,13 +17,6 @@
 // Terminate may come from any other thread until the collection.
 class PipedProcess {
 public:
-    struct Exit {
-        // The program's exit code, or -1 when it did not end by itself or its end is unknown.
-        int ExitCode = -1;
-        // Why the exit code is -1, in the system's words.
-        QString Failure;
-    };
-
     PipedProcess();
     PipedProcess(const PipedProcess&) = delete;
     PipedProcess& operator=(const PipedProcess&) = delete;
@@ -29,8 +24,8 @@ public:
     // run abandoned by an exception gets here with one.
     ~PipedProcess();
 
-    // Returns why the program could not be started, or an empty text when it runs.
-    QString Start(const QString& program, const QString& commandLine);
+    // Fails with the system's reason when the program could not be started.
+    Result<> Start(const QString& program, const QString& commandLine);
 
     // The started program's process id, also the id of its group.
     qint64 ProcessId() const;
@@ -51,8 +46,9 @@ public:
     // Windows: the tree is ended at once.
     void Terminate(std::chrono::milliseconds grace);
 
-    // Collects the ended program.
-    Exit Collect();
+    // Collects the ended program: its exit code, or why it has none in the system's words (it
+    // did not end by itself, or its end is unknown).
+    Result<int> Collect();
 
 private:
     struct Native;

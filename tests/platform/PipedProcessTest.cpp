@@ -52,7 +52,9 @@ private Q_SLOTS:
     void outlivesTheThreadThatStartedIt() {
         PipedProcess process;
         QString failure;
-        std::thread([&process, &failure] { failure = process.Start(u"sleep"_s, u"30"_s); }).join();
+        std::thread([&process, &failure] {
+            failure = process.Start(u"sleep"_s, u"30"_s).Error();
+        }).join();
         QCOMPARE(failure, QString());
 
         QTest::qWait(300);
@@ -65,10 +67,11 @@ private Q_SLOTS:
     void startsWithTheUsualSignals() {
         const AppSignalHandling app;
         PipedProcess process;
-        QCOMPARE(process.Start(u"grep"_s, u"-E \"^Sig(Blk|Ign)\" /proc/self/status"_s), QString());
+        QCOMPARE(process.Start(u"grep"_s, u"-E \"^Sig(Blk|Ign)\" /proc/self/status"_s).Error(),
+                 QString());
         const QList<QByteArray> lines = ReadAll(process).trimmed().split('\n');
         process.WaitForExit();
-        QCOMPARE(process.Collect().ExitCode, 0);
+        QCOMPARE(process.Collect().Value(), 0);
 
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].simplified(), QByteArray("SigBlk: 0000000000000000"));
@@ -97,7 +100,7 @@ private Q_SLOTS:
         QFETCH(int, graceMs);
         QFETCH(QString, failure);
         PipedProcess process;
-        QCOMPARE(process.Start(u"sh"_s, u"-c \""_s + script + u'"'), QString());
+        QCOMPARE(process.Start(u"sh"_s, u"-c \""_s + script + u'"').Error(), QString());
         char buffer[64];
         const qsizetype read = process.Read(buffer, sizeof(buffer));
         const qint64 descendant = QByteArray(buffer, read).trimmed().toLongLong();
@@ -109,7 +112,7 @@ private Q_SLOTS:
         process.Terminate(std::chrono::milliseconds(graceMs));
         reader.join();
         process.WaitForExit();
-        QCOMPARE(process.Collect().Failure, failure);
+        QCOMPARE(process.Collect().Error(), failure);
         QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(descendant), 2000);
     }
 };

@@ -67,13 +67,11 @@ void RobocopyProcess::Start() {
         if (_isTerminated) {
             return;
         }
-        const QString failure = _process.Start(ProgramName(), _commandLine);
-        if (!failure.isEmpty()) {
+        const Result<> started = _process.Start(ProgramName(), _commandLine);
+        if (!started) {
             _hasExited = true;
-            Complete(lock, Outcome{.ExitCode = -1,
-                                   .WasTerminated = false,
-                                   .HasStarted = false,
-                                   .Failure = failure});
+            Complete(lock, quillmere::Failure{
+                               RunFailure{.HasStarted = false, .Reason = started.Error()}});
             return;
         }
         _processId = _process.ProcessId();
@@ -103,10 +101,7 @@ void RobocopyProcess::Terminate() {
     }
     // Within the same lock: the reading thread, seeing the program end by this request, must
     // not complete the run first as ended by a signal.
-    Complete(lock, Outcome{.ExitCode = -1,
-                           .WasTerminated = true,
-                           .HasStarted = _processId > 0,
-                           .Failure = {}});
+    Complete(lock, -1);
 }
 
 void RobocopyProcess::Complete(const std::lock_guard<std::mutex>&, Outcome outcome) {
@@ -148,12 +143,13 @@ void RobocopyProcess::ReadToTheEnd() {
         Abandon(QString::fromLocal8Bit(error.what()));
         return;
     }
-    const PipedProcess::Exit exit = Collect();
+    const Result<int> exit = Collect();
     std::lock_guard lock(_mutex);
-    Complete(lock, Outcome{.ExitCode = exit.ExitCode,
-                           .WasTerminated = false,
-                           .HasStarted = true,
-                           .Failure = exit.Failure});
+    if (exit) {
+        Complete(lock, exit.Value());
+    } else {
+        Complete(lock, quillmere::Failure{RunFailure{.HasStarted = true, .Reason = exit.Error()}});
+    }
 }
 
 void RobocopyProcess::ReadOutput() {
@@ -171,12 +167,10 @@ void RobocopyProcess::Abandon(const QString& failure) {
     _process.Terminate(TerminationGrace);
     Collect();
     std::lock_guard lock(_mutex);
-    Complete(
-        lock,
-        Outcome{.ExitCode = -1, .WasTerminated = false, .HasStarted = true, .Failure = failure});
+    Complete(lock, quillmere::Failure{RunFailure{.HasStarted = true, .Reason = failure}});
 }
 
-PipedProcess::Exit RobocopyProcess::Collect() {
+Result<int> RobocopyProcess::Collect() {
     _process.WaitForExit();
     {
         std::lock_guard lock(_mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "platform/PipedProcess.h"
 
 #include <QAnyStringView>
@@ -19,16 +20,16 @@
 // until the thread has ended (see RobocopyRunner), since a terminated run completes before.
 class RobocopyProcess : public std::enable_shared_from_this<RobocopyProcess> {
 public:
-    struct Outcome {
-        // The program's exit code, or -1 when it was terminated, did not start or did not end
-        // by itself.
-        int ExitCode = -1;
-        bool WasTerminated = false;
-        // False when the program could not be started.
+    // Why a run has no exit code although nobody asked it to end.
+    struct RunFailure {
+        // False when robocopy could not be started; true when it started and did not end by
+        // itself (a signal from outside, a failure of reading its output).
         bool HasStarted = false;
-        // Why the program did not start or did not end by itself, in the system's words.
-        QString Failure;
+        // In the system's words.
+        QString Reason;
     };
+    // robocopy's exit code, -1 when the run was terminated on request, or why it has neither.
+    using Outcome = quillmere::Result<int, RunFailure>;
 
     // How long the program's tree may take to clean up after a request to end.
     static constexpr std::chrono::milliseconds TerminationGrace{3000};
@@ -76,7 +77,7 @@ private:
     // failure.
     void Abandon(const QString& failure);
     // Waits for the program's end and collects it; from then on Terminate leaves it alone.
-    PipedProcess::Exit Collect();
+    Result<int> Collect();
     // The first outcome is the run's; the caller holds _mutex.
     void Complete(const std::lock_guard<std::mutex>& lock, Outcome outcome);
     void ResumeAwaiting();

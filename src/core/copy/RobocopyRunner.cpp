@@ -77,10 +77,10 @@ RobocopyRunner::~RobocopyRunner() {
     }
 }
 
-QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
-                                             ErrorCallback onErrorFound,
-                                             CancellationToken cancellationToken,
-                                             FailureCallback onFailed, LineCallback onLine) {
+QCoro::Task<RobocopyRunner::RunOutcome>
+RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
+                            ErrorCallback onErrorFound, CancellationToken cancellationToken,
+                            LineCallback onLine) {
     const QByteArray encoding =
         _outputEncoding.isEmpty() ? GetSystemConsoleEncoding() : _outputEncoding;
     auto handler = std::make_shared<RobocopyLineHandler>(
@@ -105,7 +105,7 @@ QCoro::Task<int> RobocopyRunner::RunJobAsync(const JobConfig& job, ProgressCallb
     if (process->IsReading()) {
         _runs->processes.push_back(process);
     }
-    return AwaitExitAsync(std::move(process), std::move(registration), std::move(onFailed));
+    return AwaitExitAsync(std::move(process), std::move(registration));
 }
 
 QCoro::Task<> RobocopyRunner::WaitForRunsEndedAsync() {
@@ -138,13 +138,10 @@ CancellationRegistration RobocopyRunner::RegisterKill(const CancellationToken& t
     });
 }
 
-QCoro::Task<int> RobocopyRunner::AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
-                                                CancellationRegistration registration,
-                                                FailureCallback onFailed) {
-    const RobocopyProcess::Outcome outcome = co_await process->Finished();
+QCoro::Task<RobocopyRunner::RunOutcome>
+RobocopyRunner::AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
+                               CancellationRegistration registration) {
+    RunOutcome outcome = co_await process->Finished();
     registration.Dispose();
-    if (!outcome.WasTerminated && !outcome.Failure.isEmpty() && onFailed) {
-        onFailed(RunFailure{.HasStarted = outcome.HasStarted, .Reason = outcome.Failure});
-    }
-    co_return outcome.ExitCode;
+    co_return outcome;
 }

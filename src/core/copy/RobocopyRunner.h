@@ -3,6 +3,7 @@
 #include "core/async/CancellationRegistration.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
+#include "core/copy/RobocopyProcess.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/ProgressReport.h"
 #include "platform/FolderPathStyle.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 class JobConfig;
-class RobocopyProcess;
 
 // Runs robocopy for a job. Its static part turns a job into robocopy's argument string
 // (RobocopyCommand) and recognises error lines (RobocopyErrorMarkers); those operations are
@@ -37,15 +37,9 @@ public:
     // Running robocopy and reading its output.
     using ProgressCallback = std::function<void(const ProgressReport&)>;
     using ErrorCallback = std::function<void(const ErrorLogItem&)>;
-    // Why a run's result is -1 without a cancellation.
-    struct RunFailure {
-        // False when robocopy could not be started; true when it started and did not end by
-        // itself (a signal from outside, a failure of reading its output).
-        bool HasStarted = false;
-        // In the system's words.
-        QString Reason;
-    };
-    using FailureCallback = std::function<void(const RunFailure& failure)>;
+    using RunFailure = RobocopyProcess::RunFailure;
+    // robocopy's exit code, -1 when the run was cancelled, or why it has neither.
+    using RunOutcome = RobocopyProcess::Outcome;
     // Receives every output line as read, before the progress and error handling sees it.
     using LineCallback = std::function<void(QAnyStringView line)>;
 
@@ -67,16 +61,17 @@ public:
     ~RobocopyRunner();
 
     // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
-    // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
-    // or robocopy could not be started or did not end by itself (`onFailed` then says why).
+    // cancelled (robocopy's whole process tree is then ended and the result delivered at once),
+    // or fails with a RunFailure when robocopy could not be started or did not end by itself.
     // The job is read before this returns. The callbacks are called on the run's own reading
     // thread, one output line at a time, in order; when robocopy ends by itself all of them
     // have returned before the result is delivered. Called and awaited on the UI thread, where
-    // the awaiting coroutine resumes; `onFailed` is called there too. `onLine` is called on the
-    // reading thread like the other callbacks.
-    QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
-                                 ErrorCallback onErrorFound, CancellationToken cancellationToken,
-                                 FailureCallback onFailed = {}, LineCallback onLine = {});
+    // the awaiting coroutine resumes. `onLine` is called on the reading thread like the other
+    // callbacks.
+    QCoro::Task<RunOutcome> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
+                                        ErrorCallback onErrorFound,
+                                        CancellationToken cancellationToken,
+                                        LineCallback onLine = {});
 
     // Completes when the reading thread of every run has ended and been joined, so that no
     // robocopy of the runner's is left: a cancelled run's tree takes up to
@@ -89,9 +84,8 @@ private:
     static CancellationRegistration RegisterKill(const CancellationToken& token,
                                                  std::shared_ptr<RobocopyProcess> process);
     static QCoro::Task<> JoinAllAsync(std::vector<std::shared_ptr<RobocopyProcess>> processes);
-    static QCoro::Task<int> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
-                                           CancellationRegistration registration,
-                                           FailureCallback onFailed);
+    static QCoro::Task<RunOutcome> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
+                                                  CancellationRegistration registration);
 
     Clock _clock;
     QByteArray _outputEncoding;

@@ -4,7 +4,6 @@
 #include "core/async/Clock.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/model/AppSettings.h"
-#include "core/notify/NotificationError.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/notify/SendOncePost.h"
@@ -80,11 +79,13 @@ QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& sett
                                                          const QString& title,
                                                          const QString& message,
                                                          CancellationToken token) const {
-    QCoro::Task<QStringList> sending = SendAsync(Decrypt(settings), title, message, token);
-    co_await sending;
+    QCoro::Task<Delivery> sending = SendAsync(Decrypt(settings), title, message, token);
+    // The one place where a failed channel is dropped: a run's notification is best effort,
+    // and the run's outcome is in the log already.
+    const Delivery ignored = co_await sending;
 }
 
-QCoro::Task<QStringList>
+QCoro::Task<NotificationService::Delivery>
 NotificationService::TrySendNotificationAsync(const AppSettings& settings, const QString& title,
                                               const QString& message,
                                               CancellationToken token) const {
@@ -104,12 +105,12 @@ NotificationService::Channels NotificationService::Decrypt(const AppSettings& se
     return channels;
 }
 
-QCoro::Task<QStringList> NotificationService::SendAsync(Channels channels, QString title,
-                                                        QString message,
-                                                        CancellationToken token) const {
+QCoro::Task<NotificationService::Delivery>
+NotificationService::SendAsync(Channels channels, QString title, QString message,
+                               CancellationToken token) const {
     // Both are started before either is awaited, so both requests are in flight together.
-    std::optional<QCoro::Task<std::optional<QString>>> slack;
-    std::optional<QCoro::Task<std::optional<QString>>> ntfy;
+    std::optional<QCoro::Task<Result<>>> slack;
+    std::optional<QCoro::Task<Result<>>> ntfy;
     if (channels.UseSlack) {
         auto sendSlack = [this, channels, title, message, token] {
             return SendSlackNotificationAsync(channels.SlackWebhookUrl, title, message, token);
@@ -124,35 +125,35 @@ QCoro::Task<QStringList> NotificationService::SendAsync(Channels channels, QStri
     }
     QStringList failures;
     if (slack) {
-        if (const std::optional<QString> failure = co_await std::move(*slack)) {
-            failures.append(u"Slack: "_s + *failure);
+        if (const Result<> sent = co_await std::move(*slack); !sent) {
+            failures.append(u"Slack: "_s + sent.Error());
         }
     }
     if (ntfy) {
-        if (const std::optional<QString> failure = co_await std::move(*ntfy)) {
-            failures.append(u"ntfy: "_s + *failure);
+        if (const Result<> sent = co_await std::move(*ntfy); !sent) {
+            failures.append(u"ntfy: "_s + sent.Error());
         }
     }
-    co_return failures;
-}
-
-QCoro::Task<std::optional<QString>>
-NotificationService::SafeExecuteAsync(std::function<QCoro::Task<>()> action) {
-    try {
-        co_await action();
-    } catch (const NotificationError& error) {
-        co_return error.Message();
-    } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
+    if (!failures.isEmpty()) {
+        co_return quillmere::Failure{failures};
     }
-    co_return std::nullopt;
+    co_return {};
 }
 
-QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title,
-                                                              QString message,
-                                                              CancellationToken token) const {
+QCoro::Task<Result<>>
+NotificationService::SafeExecuteAsync(std::function<QCoro::Task<Result<>>()> action) {
+    try {
+        co_return co_await action();
+    } catch (const std::exception& error) {
+        co_return Failure{QString::fromUtf8(error.what())};
+    }
+}
+
+QCoro::Task<Result<>>
+NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title, QString message,
+                                                CancellationToken token) const {
     if (BlankText::IsBlank(webhookUrl)) {
-        throw NotificationError(AppStrings::ErrSlackWebhookNotSet());
+        co_return Failure{AppStrings::ErrSlackWebhookNotSet()};
     }
     SlackPayload payload;
     payload.SetText(u'*' + title + u"*\n"_s + message);
@@ -163,14 +164,14 @@ QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl
                              u"application/json; charset=utf-8"_s);
     request.Body = payload.ToJson();
     request.Secrets = AddressForms(address) << webhookUrl;
-    co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(request), std::move(token));
 }
 
-QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QString title,
-                                                             QString message,
-                                                             CancellationToken token) const {
+QCoro::Task<Result<>>
+NotificationService::SendNtfyNotificationAsync(QString topic, QString title, QString message,
+                                               CancellationToken token) const {
     if (BlankText::IsBlank(topic)) {
-        throw NotificationError(AppStrings::ErrNtfyTopicNotSet());
+        co_return Failure{AppStrings::ErrNtfyTopicNotSet()};
     }
     const QUrl address = NtfyPublishAddress(topic, title);
     const QString trimmedTopic = WithoutSurroundingBlanksAndSlashes(topic);
@@ -180,7 +181,7 @@ QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QStr
     request.Body = message.toUtf8();
     request.Secrets = AddressForms(address)
                       << trimmedTopic << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
-    co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(request), std::move(token));
 }
 
 QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString& title) {
@@ -190,7 +191,8 @@ QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken token) const {
+QCoro::Task<Result<>> NotificationService::PostAsync(Request request,
+                                                     CancellationToken token) const {
     CancellationSource timeout;
     CancellationSource answered;
     const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
@@ -218,9 +220,9 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
 
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             if (timeout.IsCancellationRequested()) {
-                throw NotificationError(
+                co_return Failure{
                     CompositeFormat::Format(AppStrings::ErrNotificationTimeout(),
-                                            {QString::number(RequestTimeout.count())}));
+                                            {QString::number(RequestTimeout.count())})};
             }
             throw OperationCanceledError();
         }
@@ -228,7 +230,7 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
         if (status.isValid()) {
             const int code = status.toInt();
             if (code >= 200 && code <= 299) {
-                co_return;
+                co_return {};
             }
             if (const std::optional<QUrl> next = RedirectTarget(*reply, code);
                 next && redirects < MaxRedirects) {
@@ -236,15 +238,15 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
                 request.Secrets << AddressForms(*next);
                 continue;
             }
-            throw NotificationError(CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
-                                                            {QString::number(code)}));
+            co_return Failure{CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
+                                                      {QString::number(code)})};
         }
         if (reply->error() == QNetworkReply::ContentReSendError) {
-            throw NotificationError(AppStrings::ErrNotificationConnectionClosed());
+            co_return Failure{AppStrings::ErrNotificationConnectionClosed()};
         }
-        throw NotificationError(
+        co_return Failure{
             CompositeFormat::Format(AppStrings::ErrNotificationRequestFailed(),
-                                    {DescribeTransportFailure(*reply, request.Secrets)}));
+                                    {DescribeTransportFailure(*reply, request.Secrets)})};
     }
 }
 

@@ -3,7 +3,6 @@
 #include "common/WindowsCommandLine.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/OperationCanceledError.h"
-#include "core/startup/ProgramStartError.h"
 #include "platform/FileNameCase.h"
 #include "platform/InstallLayout.h"
 #include "platform/ProcessArguments.h"
@@ -141,8 +140,11 @@ QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString executableP
     co_return program.has_value() && QString::compare(*program, executablePath, FileNameCase) == 0;
 }
 
-QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
-    ThrowIfNotStarted(co_await RunAsync(CreateCommandLine(executablePath), Output::Pass));
+QCoro::Task<Result<>> StartupRegistrar::RegisterAsync(QString executablePath) {
+    const Outcome created = co_await RunAsync(CreateCommandLine(executablePath), Output::Pass);
+    if (!created.IsStarted) {
+        co_return NotStarted();
+    }
 
     const QString xmlPath = NewTemporaryXmlPath();
     // The adjustment is best effort: whatever fails here leaves the task as created.
@@ -161,16 +163,19 @@ QCoro::Task<> StartupRegistrar::RegisterAsync(QString executablePath) {
     } catch (...) {
     }
     QFile::remove(xmlPath);
+    co_return {};
 }
 
-QCoro::Task<> StartupRegistrar::UnregisterAsync() {
-    ThrowIfNotStarted(co_await RunAsync(DeleteCommandLine(), Output::Pass));
-}
-
-void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
-    if (!outcome.IsStarted) {
-        throw ProgramStartError(u"The program \""_s + ProgramName + u"\" could not be started"_s);
+QCoro::Task<Result<>> StartupRegistrar::UnregisterAsync() {
+    const Outcome deleted = co_await RunAsync(DeleteCommandLine(), Output::Pass);
+    if (!deleted.IsStarted) {
+        co_return NotStarted();
     }
+    co_return {};
+}
+
+Failure StartupRegistrar::NotStarted() {
+    return Failure{u"The program \""_s + ProgramName + u"\" could not be started"_s};
 }
 
 QCoro::Task<StartupRegistrar::Outcome>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/Clock.h"
 
 #include <QByteArray>
@@ -54,12 +55,12 @@ public:
     // file system's letter case); any failure counts as false.
     static QCoro::Task<bool> IsValidlyRegisteredAsync(QString executablePath = ExecutablePath());
     // Creates or replaces the task for `executablePath`, then adjusts its definition (best
-    // effort: a failed export or import leaves the task as created). Throws ProgramStartError
-    // when schtasks cannot be started for the creation.
-    static QCoro::Task<> RegisterAsync(QString executablePath = ExecutablePath());
-    // Deletes the task; exit codes are not examined (a missing task is fine). Throws
-    // ProgramStartError when schtasks cannot be started.
-    static QCoro::Task<> UnregisterAsync();
+    // effort: a failed export or import leaves the task as created). Fails when schtasks cannot
+    // be started for the creation.
+    static QCoro::Task<Result<>> RegisterAsync(QString executablePath = ExecutablePath());
+    // Deletes the task; exit codes are not examined (a missing task is fine). Fails when
+    // schtasks cannot be started.
+    static QCoro::Task<Result<>> UnregisterAsync();
 
 private:
     enum class Output { Read, Pass };
@@ -80,5 +81,6 @@ private:
     static QCoro::Task<> EndWhenDueAsync(Clock clock, std::shared_ptr<QProcess> process,
                                          CancellationToken token, std::shared_ptr<bool> isDue);
     static QCoro::Task<> WaitUntilEndedAsync(std::shared_ptr<QProcess> process);
-    static void ThrowIfNotStarted(const Outcome& outcome);
+    // Why a run did not start.
+    static Failure NotStarted();
 };

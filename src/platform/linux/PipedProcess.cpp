@@ -271,7 +271,7 @@ pid_t StartChild(const ChildSetup& setup) {
     return pid;
 }
 
-QString SignalFailure(int signalNumber) {
+QString DescribeSignal(int signalNumber) {
     const char* description = ::sigdescr_np(signalNumber);
     return (description != nullptr ? QString::fromUtf8(description) : u"Signal"_s) %
            u" (signal "_s % QString::number(signalNumber) % u')';
@@ -338,19 +338,19 @@ PipedProcess::~PipedProcess() {
     Close(_native->wake);
 }
 
-QString PipedProcess::Start(const QString& program, const QString& commandLine) {
+Result<> PipedProcess::Start(const QString& program, const QString& commandLine) {
     const ArgumentVector arguments(program, commandLine);
     const std::vector<std::string> candidates = ProgramCandidates(program.toStdString());
     std::array<int, 2> pipe{-1, -1};
     if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
-        return qt_error_string(errno);
+        return Failure{qt_error_string(errno)};
     }
     std::array<int, 2> report{-1, -1};
     if (::pipe2(report.data(), O_CLOEXEC) != 0) {
         const int error = errno;
         Close(pipe[0]);
         Close(pipe[1]);
-        return qt_error_string(error);
+        return Failure{qt_error_string(error)};
     }
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
@@ -359,7 +359,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
         Close(pipe[1]);
         Close(report[0]);
         Close(report[1]);
-        return qt_error_string(error);
+        return Failure{qt_error_string(error)};
     }
     // Room for a flood of output, so that neither side is woken for every 64 KiB; where the
     // system allows less, the pipe keeps its default size.
@@ -391,7 +391,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
         }
         Close(pipe[0]);
         ::close(wake);
-        return qt_error_string(error);
+        return Failure{qt_error_string(error)};
     }
     _native->pid = pid;
     _native->wake = wake;
@@ -484,7 +484,7 @@ void PipedProcess::Terminate(std::chrono::milliseconds grace) {
     ::eventfd_write(native.wake, 1);
 }
 
-PipedProcess::Exit PipedProcess::Collect() {
+Result<int> PipedProcess::Collect() {
     // The program has ended on request: what it left of its group goes now, while the group's
     // id is still the program's.
     _native->KillIfDue(true);
@@ -494,10 +494,10 @@ PipedProcess::Exit PipedProcess::Collect() {
     _native->isCollected = true;
     Close(_native->exit);
     if (collected < 0) {
-        return Exit{.ExitCode = -1, .Failure = qt_error_string(error)};
+        return Failure{qt_error_string(error)};
     }
     if (WIFSIGNALED(status)) {
-        return Exit{.ExitCode = -1, .Failure = SignalFailure(WTERMSIG(status))};
+        return Failure{DescribeSignal(WTERMSIG(status))};
     }
-    return Exit{.ExitCode = WEXITSTATUS(status), .Failure = {}};
+    return WEXITSTATUS(status);
 }

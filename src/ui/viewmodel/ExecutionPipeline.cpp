@@ -64,8 +64,6 @@ struct ExecutionPipeline::Execution {
     bool hasEnded = false;
     std::mutex errorLock;
     QList<ErrorLogItem> errorBuffer;
-    // Why robocopy could not be started or did not end by itself.
-    std::optional<RobocopyRunner::RunFailure> runFailure;
     // Fed on the reading thread; finished once robocopy has ended by itself.
     std::shared_ptr<RunResultCounter> counter;
     // The summary of the run's result, for the notification; empty when it was not counted.
@@ -197,16 +195,15 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                 const auto onErrorFound = [execution](const ErrorLogItem& item) {
                     OnErrorFound(execution, item);
                 };
-                const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
-                    execution->runFailure = failure;
-                };
                 execution->counter =
                     std::make_shared<RunResultCounter>(job.ExtraOptions(), self->_clock);
                 const auto onLine = [counter = execution->counter](QAnyStringView line) {
                     counter->HandleLine(line);
                 };
-                const int exitCode = co_await self->_tasks.Guard(self->_runner->RunJobAsync(
-                    job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
+                const RobocopyRunner::RunOutcome outcome =
+                    co_await self->_tasks.Guard(self->_runner->RunJobAsync(
+                        job, onProgress, onErrorFound, execution->execCts.Token(), onLine));
+                const int exitCode = outcome ? outcome.Value() : -1;
                 execution->hasEnded = true;
 
                 QList<ErrorLogItem> logsToAdd;
@@ -221,10 +218,10 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                 job.SetLastRun(self->_clock.Now());
 
                 const bool isCanceled = execution->execCts.IsCancellationRequested();
-                if (exitCode == -1 && !isCanceled && execution->runFailure) {
+                if (!outcome && !isCanceled) {
                     // Nobody cancelled: robocopy could not run, or ended without an exit code of
                     // its own, which is an error with a reason.
-                    const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+                    const RobocopyRunner::RunFailure failure = outcome.Error();
                     job.SetStatus(AppStrings::StatusJobSystemError());
                     self->_host.SetStatusMessage(CompositeFormat::Format(
                         failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()

@@ -214,10 +214,10 @@ bool MainWindowViewModel::IsJobValid() const {
 void MainWindowViewModel::UpdateEditingCronError() {
     QString error;
     if (_editingJob) {
-        const CronParseResult parsed = CronExpression::Parse(_editingJob->CronExpression());
-        if (!parsed.Expression) {
-            error = parsed.Reason;
-        } else if (!parsed.Expression->Next(_clock.Now().toUTC(), QTimeZone::systemTimeZone())) {
+        const Result<CronExpression> parsed = CronExpression::Parse(_editingJob->CronExpression());
+        if (!parsed) {
+            error = parsed.Error();
+        } else if (!parsed->Next(_clock.Now().toUTC(), QTimeZone::systemTimeZone())) {
             error = AppStrings::ErrCronNeverDue();
         }
     }
@@ -544,8 +544,11 @@ QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
     settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(_rawNtfyTopic));
     QStringList failures;
     try {
-        failures = co_await _tasks.Guard(_notificationService->TrySendNotificationAsync(
-            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody()));
+        const NotificationService::Delivery sent =
+            co_await _tasks.Guard(_notificationService->TrySendNotificationAsync(
+                settings, AppStrings::TestNotificationSubject(),
+                AppStrings::TestNotificationBody()));
+        failures = sent.Error();
     } catch (const ScopeClosedError&) {
         throw;
     } catch (const std::exception& error) {
@@ -668,23 +671,26 @@ QCoro::Task<bool> MainWindowViewModel::CheckAutoStartAsync(Clock clock) {
     if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
         co_return true;
     }
-    try {
-        co_return co_await RegisterAndVerifyAsync();
-    } catch (const std::exception& error) {
-        qWarning("Renewing the logon task failed: %s", error.what());
+    const Result<bool> renewed = co_await RegisterAndVerifyAsync();
+    if (!renewed) {
+        qWarning("Renewing the logon task failed: %ls", qUtf16Printable(renewed.Error()));
+        co_return false;
     }
-    co_return false;
+    co_return renewed.Value();
 }
 
-QCoro::Task<bool> MainWindowViewModel::RegisterAndVerifyAsync() {
-    co_await StartupRegistrar::RegisterAsync();
+QCoro::Task<Result<bool>> MainWindowViewModel::RegisterAndVerifyAsync() {
+    const Result<> registered = co_await StartupRegistrar::RegisterAsync();
+    if (!registered) {
+        co_return Failure{registered.Error()};
+    }
     if (co_await StartupRegistrar::IsValidlyRegisteredAsync()) {
         co_return true;
     }
-    try {
-        co_await StartupRegistrar::UnregisterAsync();
-    } catch (const std::exception& error) {
-        qWarning("Removing a logon task that does not start this program failed: %s", error.what());
+    const Result<> removed = co_await StartupRegistrar::UnregisterAsync();
+    if (!removed) {
+        qWarning("Removing a logon task that does not start this program failed: %ls",
+                 qUtf16Printable(removed.Error()));
     }
     co_return false;
 }
@@ -720,9 +726,15 @@ QCoro::Task<> MainWindowViewModel::ApplyAutoStartAsync(bool value) {
     std::optional<bool> isRegistered;
     try {
         if (value) {
-            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync());
+            const Result<bool> registered = co_await _tasks.Guard(RegisterAndVerifyAsync());
+            if (registered) {
+                isRegistered = registered.Value();
+            } else {
+                failure = registered.Error();
+            }
         } else {
-            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
+            const Result<> removed = co_await _tasks.Guard(StartupRegistrar::UnregisterAsync());
+            failure = removed.Error();
         }
     } catch (const ScopeClosedError&) {
         throw;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
-#include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
@@ -242,8 +242,8 @@ private:
     void ShowAutoStartState(bool value);
     // Registers the running program and reads the task back: true when it starts this program.
     // A task that starts anything else is removed again, so that an unticked switch never leaves
-    // one behind. Throws what StartupRegistrar::RegisterAsync throws.
-    static QCoro::Task<bool> RegisterAndVerifyAsync();
+    // one behind. Fails as StartupRegistrar::RegisterAsync fails.
+    static QCoro::Task<Result<bool>> RegisterAndVerifyAsync();
 
     JobListModel* _jobs;
     JobConfig* _selectedJob = nullptr;

@@ -89,24 +89,33 @@ private:
             std::lock_guard lock(received->mutex);
             received->threads.insert(QThread::currentThread());
         };
-        return TaskProbe<int>(runner.RunJobAsync(
-            job,
-            [received, record](const ProgressReport& report) {
-                record();
-                std::lock_guard lock(received->mutex);
-                received->counted.append(report.CurrentFile);
-                received->processed.append(report.ProcessedFiles);
-            },
-            [received, record](const ErrorLogItem& item) {
-                record();
-                std::lock_guard lock(received->mutex);
-                received->errors.append(item);
-            },
-            std::move(token),
-            [received](const RobocopyRunner::RunFailure& failure) {
-                received->failures.append(failure.Reason);
-                received->started.append(failure.HasStarted);
-            }));
+        return TaskProbe<int>(ExitCodeOf(runner.RunJobAsync(
+                                             job,
+                                             [received, record](const ProgressReport& report) {
+                                                 record();
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->counted.append(report.CurrentFile);
+                                                 received->processed.append(report.ProcessedFiles);
+                                             },
+                                             [received, record](const ErrorLogItem& item) {
+                                                 record();
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->errors.append(item);
+                                             },
+                                             std::move(token)),
+                                         received));
+    }
+
+    // The exit code, or -1 with the failure recorded.
+    static QCoro::Task<int> ExitCodeOf(QCoro::Task<RobocopyRunner::RunOutcome> run,
+                                       std::shared_ptr<Received> received) {
+        const RobocopyRunner::RunOutcome outcome = co_await std::move(run);
+        if (outcome) {
+            co_return outcome.Value();
+        }
+        received->failures.append(outcome.Error().Reason);
+        received->started.append(outcome.Error().HasStarted);
+        co_return -1;
     }
 
     static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
@@ -297,7 +306,7 @@ private Q_SLOTS:
         RobocopyRunner runner(_clock, "UTF-8");
         JobConfig job;
         std::atomic<int> seen = 0;
-        TaskProbe<int> probe(
+        TaskProbe<RobocopyRunner::RunOutcome> probe(
             runner.RunJobAsync(job,
                                [&seen](const ProgressReport& report) {
                                    QThread::usleep(report.ProcessedFiles % 500 == 0 ? 20000 : 0);
@@ -305,7 +314,7 @@ private Q_SLOTS:
                                },
                                {}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
-        QCOMPARE(probe.Value(), 3);
+        QCOMPARE(probe.Value().Value(), 3);
         QCOMPARE(seen.load(), 3000);
     }
 

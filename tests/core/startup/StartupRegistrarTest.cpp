@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(WriteProgram(program, "#!/bin/sh\nprintf '<%s>\\n' \"$0\" \"$@\" > '" +
                                           launched.toUtf8() + "'\n"));
 
-        Await(StartupRegistrar::RegisterAsync(program));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(program)));
 
         QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
         QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(program + u'x')));
@@ -268,7 +268,7 @@ private Q_SLOTS:
 
     void registerCreatesTheAdjustedTask() {
         const QString program = _root->filePath(u"Mes Programmes/Quillmère 日本/quillmere"_s);
-        Await(StartupRegistrar::RegisterAsync(program));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(program)));
 
         QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
         QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(program)));
@@ -295,20 +295,20 @@ private Q_SLOTS:
     }
 
     void unregisterRemovesTheTask() {
-        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s)));
         QVERIFY(QFileInfo::exists(EntryPath()));
-        Await(StartupRegistrar::UnregisterAsync());
+        QVERIFY(Await(StartupRegistrar::UnregisterAsync()));
         QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
         QVERIFY(!QFileInfo::exists(EntryPath()));
         // Deleting what is not there is harmless.
-        Await(StartupRegistrar::UnregisterAsync());
+        QVERIFY(Await(StartupRegistrar::UnregisterAsync()));
     }
 
     void failedExportLeavesTheTaskAsCreated() {
         UseFakeProgram("#!/bin/sh\n"
                        "case \"$*\" in *'/query'*'/xml'*) exit 1 ;; esac\n"
                        "exec '" QUILLMERE_BIN_DIR "/schtasks' \"$@\"\n");
-        Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere/bin/quillmere"_s)));
         QVERIFY(Await(StartupRegistrar::IsRegisteredAsync()));
         const QByteArray xml = ExportedXml();
         QVERIFY2(xml.contains("<ExecutionTimeLimit>PT72H</ExecutionTimeLimit>"), xml);
@@ -321,12 +321,11 @@ private Q_SLOTS:
         qputenv("PATH", _root->filePath(u"nothing here"_s).toUtf8());
         QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync()));
         QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(u"/opt/quillmere"_s)));
-        // Throwing tasks are followed with a probe: waitFor does not return from them.
-        TaskProbe<> registering(StartupRegistrar::RegisterAsync(u"/opt/quillmere"_s));
-        TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync());
-        QTRY_VERIFY_WITH_TIMEOUT(registering.IsDone() && unregistering.IsDone(), ProcessWait);
-        for (const TaskProbe<>* probe : {&registering, &unregistering}) {
-            QCOMPARE(probe->Error(), u"The program \"schtasks\" could not be started"_s);
+        const Result<> registered = Await(StartupRegistrar::RegisterAsync(u"/opt/quillmere"_s));
+        const Result<> unregistered = Await(StartupRegistrar::UnregisterAsync());
+        for (const Result<>* outcome : {&registered, &unregistered}) {
+            QVERIFY(!*outcome);
+            QCOMPARE(outcome->Error(), u"The program \"schtasks\" could not be started"_s);
         }
     }
 
