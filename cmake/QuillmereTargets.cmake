@@ -23,6 +23,13 @@ endif()
 add_library(quillmere_warnings INTERFACE)
 target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic)
 
+# The coroutine rules that the compiler checks in the app's own code (tests may drop a task on
+# purpose): a QCoro::Task is [[nodiscard]], so a task dropped without a scope fails the build.
+add_library(quillmere_coroutine_rules INTERFACE)
+target_compile_options(quillmere_coroutine_rules INTERFACE
+    "SHELL:-include ${PROJECT_SOURCE_DIR}/src/core/async/TaskIsNodiscard.h"
+    -Werror=unused-result)
+
 # Strict Qt for every target that uses Qt.
 add_library(quillmere_strict_qt INTERFACE)
 target_compile_definitions(quillmere_strict_qt INTERFACE

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -67,4 +69,6 @@ private:
     std::vector<ExitStep> _exitSteps;
     bool _isExiting = false;
     bool _isTrayWarning = false;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

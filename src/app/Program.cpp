@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/App.h"
+#include "core/async/TaskScope.h"
 #include "core/text/AppStrings.h"
 #include "platform/InstallLayout.h"
 #include "platform/InstanceChannel.h"
@@ -89,7 +90,11 @@ int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
 int Program::ForwardToRunningInstance(int argc, char* argv[], const QString& mutexName) {
     // No GUI here: this start only asks the running instance to show its window.
     QCoreApplication application(argc, argv);
-    QTimer::singleShot(0, &application, [mutexName] { ForwardActivationAsync(mutexName); });
+    TaskScope tasks;
+    QTimer::singleShot(0, &application, [&tasks, mutexName] {
+        tasks.Start(ForwardActivationAsync(mutexName),
+                    "Asking the running instance to show itself");
+    });
     return QCoreApplication::exec();
 }
 

@@ -39,7 +39,9 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
         }
         CancelWait();
         wait.emplace();
-        WaitThenRun(shared_from_this(), ++generation, wait->Token());
+        // Not awaited: the state holds the wait's cancellation, which the next request and the
+        // debouncer's end use to end it.
+        static_cast<void>(WaitThenRun(shared_from_this(), ++generation, wait->Token()));
     }
 
     void CancelWait() {

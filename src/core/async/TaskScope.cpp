@@ -30,7 +30,9 @@ QObject* TaskScope::Context() const {
 }
 
 void TaskScope::Start(QCoro::Task<> task, const char* what) {
-    Follow(_state, std::move(task), what);
+    // The one place where a task goes on without an awaiter: the scope counts it, and
+    // ShutdownAsync waits for it.
+    static_cast<void>(Follow(_state, std::move(task), what));
 }
 
 void TaskScope::Close() {

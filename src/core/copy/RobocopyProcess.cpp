@@ -165,7 +165,8 @@ void RobocopyProcess::ReadOutput() {
 
 void RobocopyProcess::Abandon(const QString& failure) {
     _process.Terminate(TerminationGrace);
-    Collect();
+    // The run failed already; how the ended program went does not change that.
+    static_cast<void>(Collect());
     std::lock_guard lock(_mutex);
     Complete(lock, quillmere::Failure{RunFailure{.HasStarted = true, .Reason = failure}});
 }

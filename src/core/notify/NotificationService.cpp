@@ -19,7 +19,6 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 #include <exception>
@@ -79,17 +78,21 @@ QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& sett
                                                          const QString& title,
                                                          const QString& message,
                                                          CancellationToken token) const {
-    QCoro::Task<Delivery> sending = SendAsync(Decrypt(settings), title, message, token);
-    // The one place where a failed channel is dropped: a run's notification is best effort,
-    // and the run's outcome is in the log already.
-    const Delivery ignored = co_await sending;
+    return DropFailuresAsync(
+        SendAsync(_clock, Decrypt(settings), title, message, std::move(token)));
 }
 
 QCoro::Task<NotificationService::Delivery>
 NotificationService::TrySendNotificationAsync(const AppSettings& settings, const QString& title,
                                               const QString& message,
                                               CancellationToken token) const {
-    return SendAsync(Decrypt(settings), title, message, std::move(token));
+    return SendAsync(_clock, Decrypt(settings), title, message, std::move(token));
+}
+
+QCoro::Task<> NotificationService::DropFailuresAsync(QCoro::Task<Delivery> sending) {
+    // The one place where a failed channel is dropped: a run's notification is best effort,
+    // and the run's outcome is in the log already.
+    static_cast<void>(co_await std::move(sending));
 }
 
 NotificationService::Channels NotificationService::Decrypt(const AppSettings& settings) {
@@ -106,20 +109,21 @@ NotificationService::Channels NotificationService::Decrypt(const AppSettings& se
 }
 
 QCoro::Task<NotificationService::Delivery>
-NotificationService::SendAsync(Channels channels, QString title, QString message,
-                               CancellationToken token) const {
+NotificationService::SendAsync(Clock clock, Channels channels, QString title, QString message,
+                               CancellationToken token) {
     // Both are started before either is awaited, so both requests are in flight together.
     std::optional<QCoro::Task<Result<>>> slack;
     std::optional<QCoro::Task<Result<>>> ntfy;
     if (channels.UseSlack) {
-        auto sendSlack = [this, channels, title, message, token] {
-            return SendSlackNotificationAsync(channels.SlackWebhookUrl, title, message, token);
+        auto sendSlack = [clock, channels, title, message, token] {
+            return SendSlackNotificationAsync(clock, channels.SlackWebhookUrl, title, message,
+                                              token);
         };
         slack.emplace(SafeExecuteAsync(sendSlack));
     }
     if (channels.UseNtfy) {
-        auto sendNtfy = [this, channels, title, message, token] {
-            return SendNtfyNotificationAsync(channels.NtfyTopic, title, message, token);
+        auto sendNtfy = [clock, channels, title, message, token] {
+            return SendNtfyNotificationAsync(clock, channels.NtfyTopic, title, message, token);
         };
         ntfy.emplace(SafeExecuteAsync(sendNtfy));
     }
@@ -150,8 +154,8 @@ NotificationService::SafeExecuteAsync(std::function<QCoro::Task<Result<>>()> act
 }
 
 QCoro::Task<Result<>>
-NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title, QString message,
-                                                CancellationToken token) const {
+NotificationService::SendSlackNotificationAsync(Clock clock, QString webhookUrl, QString title,
+                                                QString message, CancellationToken token) {
     if (BlankText::IsBlank(webhookUrl)) {
         co_return Failure{AppStrings::ErrSlackWebhookNotSet()};
     }
@@ -164,12 +168,12 @@ NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString titl
                              u"application/json; charset=utf-8"_s);
     request.Body = payload.ToJson();
     request.Secrets = AddressForms(address) << webhookUrl;
-    co_return co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(clock), std::move(request), std::move(token));
 }
 
-QCoro::Task<Result<>>
-NotificationService::SendNtfyNotificationAsync(QString topic, QString title, QString message,
-                                               CancellationToken token) const {
+QCoro::Task<Result<>> NotificationService::SendNtfyNotificationAsync(Clock clock, QString topic,
+                                                                     QString title, QString message,
+                                                                     CancellationToken token) {
     if (BlankText::IsBlank(topic)) {
         co_return Failure{AppStrings::ErrNtfyTopicNotSet()};
     }
@@ -181,7 +185,7 @@ NotificationService::SendNtfyNotificationAsync(QString topic, QString title, QSt
     request.Body = message.toUtf8();
     request.Secrets = AddressForms(address)
                       << trimmedTopic << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
-    co_return co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(clock), std::move(request), std::move(token));
 }
 
 QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString& title) {
@@ -191,15 +195,33 @@ QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-QCoro::Task<Result<>> NotificationService::PostAsync(Request request,
-                                                     CancellationToken token) const {
+QCoro::Task<Result<>> NotificationService::PostAsync(Clock clock, Request request,
+                                                     CancellationToken token) {
     CancellationSource timeout;
     CancellationSource answered;
-    const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
-    // One timeout for the request and the redirects it follows.
-    _clock.CancelAfterAsync(RequestTimeout, timeout, answered.Token());
-    const auto stopTimeout = qScopeGuard([&answered] { answered.Cancel(); });
+    // One timeout for the request and the redirects it follows, which ends with them.
+    QCoro::Task<> bound = clock.CancelAfterAsync(RequestTimeout, timeout, answered.Token());
+    CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
+    std::optional<Result<>> sent;
+    // Kept for after the time-out's end: a handler may not await.
+    std::exception_ptr failure;
+    try {
+        sent = co_await PostFollowingRedirectsAsync(std::move(request), abort.Token(),
+                                                    timeout.Token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    answered.Cancel();
+    co_await std::move(bound);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*sent);
+}
 
+QCoro::Task<Result<>> NotificationService::PostFollowingRedirectsAsync(Request request,
+                                                                       CancellationToken abort,
+                                                                       CancellationToken timeout) {
     for (int redirects = 0;; ++redirects) {
         QPointer<QNetworkReply> reply =
             SendOncePost::Start(SharedNetwork(), request.Target, request.Body);
@@ -209,7 +231,7 @@ QCoro::Task<Result<>> NotificationService::PostAsync(Request request,
         // Bound to the reply: aborted on its own thread, from whichever thread cancels.
         QNetworkReply* target = reply.data();
         CancellationRegistration abortRegistration =
-            abort.Token().Register(target, [target] { target->abort(); });
+            abort.Register(target, [target] { target->abort(); });
 
         co_await qCoro(reply.data()).waitForFinished();
         abortRegistration.Dispose();

@@ -64,24 +64,32 @@ private:
     // The ntfy publish address: the server's base address, the topic and the title, both
     // percent-encoded. Blanks and slashes around the topic are dropped.
     static QUrl NtfyPublishAddress(const QString& topic, const QString& title);
-    QCoro::Task<Delivery> SendAsync(Channels channels, QString title, QString message,
-                                    CancellationToken token) const;
+    static QCoro::Task<Delivery> SendAsync(Clock clock, Channels channels, QString title,
+                                           QString message, CancellationToken token);
+    static QCoro::Task<> DropFailuresAsync(QCoro::Task<Delivery> sending);
     // Runs `action`; a cancellation or a fault on the way counts as its failure, with the
     // exception's message. Never throws.
     static QCoro::Task<Result<>> SafeExecuteAsync(std::function<QCoro::Task<Result<>>()> action);
     // Fail with a user-facing sentence in the UI language that never contains the topic or the
     // webhook address.
-    QCoro::Task<Result<>> SendSlackNotificationAsync(QString webhookUrl, QString title,
-                                                     QString message,
-                                                     CancellationToken token) const;
-    QCoro::Task<Result<>> SendNtfyNotificationAsync(QString topic, QString title, QString message,
-                                                    CancellationToken token) const;
+    static QCoro::Task<Result<>> SendSlackNotificationAsync(Clock clock, QString webhookUrl,
+                                                            QString title, QString message,
+                                                            CancellationToken token);
+    static QCoro::Task<Result<>> SendNtfyNotificationAsync(Clock clock, QString topic,
+                                                           QString title, QString message,
+                                                           CancellationToken token);
     // Sends the request, and succeeds when the server has answered with a status from 200 to
     // 299; otherwise fails, or throws OperationCanceledError when `token` was cancelled. Each
     // address receives the request at most once (SendOncePost). A redirect that keeps the
     // method (307, 308) is followed with the body, up to MaxRedirects times; any other redirect
-    // fails with its status, since a notification turned into a GET is never delivered.
-    QCoro::Task<Result<>> PostAsync(Request request, CancellationToken token) const;
+    // fails with its status, since a notification turned into a GET is never delivered. All of
+    // it within RequestTimeout of `clock`.
+    static QCoro::Task<Result<>> PostAsync(Clock clock, Request request, CancellationToken token);
+    // PostAsync without its time-out: `abort` ends the request, which fails as timed out when
+    // `timeout` is cancelled too.
+    static QCoro::Task<Result<>> PostFollowingRedirectsAsync(Request request,
+                                                             CancellationToken abort,
+                                                             CancellationToken timeout);
     // The address a redirect answer sends the POST on to, when it is followed: never from https
     // to anything else.
     static std::optional<QUrl> RedirectTarget(const QNetworkReply& reply, int status);

@@ -192,11 +192,15 @@ StartupRegistrar::RunAsync(QString commandLine, Output output, std::optional<Clo
     CancellationSource endTimeOut;
     auto isTimedOut = std::make_shared<bool>(false);
     process->start(QIODevice::ReadOnly);
+    std::optional<QCoro::Task<>> endWhenDue;
     if (timeoutClock) {
-        EndWhenDueAsync(*timeoutClock, process, endTimeOut.Token(), isTimedOut);
+        endWhenDue.emplace(EndWhenDueAsync(*timeoutClock, process, endTimeOut.Token(), isTimedOut));
     }
     co_await WaitUntilEndedAsync(process);
     endTimeOut.Cancel();
+    if (endWhenDue) {
+        co_await std::move(*endWhenDue);
+    }
 
     Outcome outcome;
     outcome.IsStarted = process->error() != QProcess::FailedToStart;
