@@ -21,13 +21,16 @@ QString SocketName(const QString& mutexName) {
 }
 
 // Waiting for a state change rather than for "connected" alone: a refused connection reports
-// an error, and must end the wait at once so that the next attempt can follow.
-QCoro::Task<> WaitWhileInState(QLocalSocket& socket, QLocalSocket::LocalSocketState state,
-                               const QDeadlineTimer& deadline) {
-    while (socket.state() == state && !deadline.hasExpired()) {
-        co_await qCoro(&socket, &QLocalSocket::stateChanged,
-                       std::chrono::milliseconds{deadline.remainingTime()});
-    }
+// an error, and must end the wait at once so that the next attempt can follow. Not a coroutine:
+// the caller awaits the change while its socket lives.
+auto NextStateChange(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+    return qCoro(&socket, &QLocalSocket::stateChanged,
+                 std::chrono::milliseconds{deadline.remainingTime()});
+}
+
+bool IsWaiting(const QLocalSocket& socket, QLocalSocket::LocalSocketState state,
+               const QDeadlineTimer& deadline) {
+    return socket.state() == state && !deadline.hasExpired();
 }
 
 } // namespace
@@ -83,12 +86,16 @@ QCoro::Task<bool> InstanceChannel::RequestActivationAsync(QString mutexName,
         QLocalSocket socket;
         socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         socket.connectToServer(name);
-        co_await WaitWhileInState(socket, QLocalSocket::ConnectingState, deadline);
+        while (IsWaiting(socket, QLocalSocket::ConnectingState, deadline)) {
+            co_await NextStateChange(socket, deadline);
+        }
         if (socket.state() == QLocalSocket::ConnectedState) {
             socket.write(ActivateMessage.data(), ActivateMessage.size());
             // Disconnecting writes out what is pending first.
             socket.disconnectFromServer();
-            co_await WaitWhileInState(socket, QLocalSocket::ClosingState, deadline);
+            while (IsWaiting(socket, QLocalSocket::ClosingState, deadline)) {
+                co_await NextStateChange(socket, deadline);
+            }
             co_return socket.state() == QLocalSocket::UnconnectedState;
         }
         if (deadline.remainingTime() <= RetryInterval.count()) {

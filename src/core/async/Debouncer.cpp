@@ -84,7 +84,7 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
     }
 
     // The one place where the action's failures are dropped.
-    static QCoro::Task<> RunActionSilently(const std::function<QCoro::Task<>()>& action) {
+    static QCoro::Task<> RunActionSilently(std::function<QCoro::Task<>()> action) {
         try {
             co_await action();
         } catch (...) {
@@ -125,7 +125,10 @@ bool Debouncer::IsRunning() const {
 }
 
 QCoro::Task<> Debouncer::FlushAsync() {
-    std::shared_ptr<State> state = _state;
+    return FlushAsync(_state);
+}
+
+QCoro::Task<> Debouncer::FlushAsync(std::shared_ptr<State> state) {
     if (state->wait) {
         state->CancelWait();
         state->due = true;
