@@ -4,6 +4,7 @@
 #include "core/schedule/AttentionSummary.h"
 #include "core/text/AppStrings.h"
 #include "platform/ForegroundWindow.h"
+#include "ui/viewmodel/DesktopNotices.h"
 #include "ui/viewmodel/JobHealthMonitor.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 #include "ui/widgets/MainWindow.h"
@@ -80,6 +81,7 @@ void App::OnFrameworkInitializationCompleted(const QStringList& arguments) {
     AddExitStep([viewModel = _viewModel] { return viewModel->FlushAsync(); });
     _window->SetDataContext(_viewModel);
     connect(_viewModel->Health(), &JobHealthMonitor::AttentionChanged, this, &App::ShowAttention);
+    connect(_viewModel->Notices(), &DesktopNotices::NoticeRequested, this, &App::ShowNotice);
     if (arguments.contains(HiddenSwitch)) {
         _hiddenWindow = _window.get();
         return;
@@ -96,6 +98,16 @@ void App::ShowAttention() {
         _trayIcon->setIcon(isWarning ? WarningIcon() : QIcon(IconPath));
     }
     _trayIcon->setToolTip(AttentionSummary::TooltipText(AppTitle, attention));
+}
+
+void App::ShowNotice(const QString& title, const QString& body, DesktopNotifier::Kind kind) {
+    if (_isExiting) {
+        return;
+    }
+    if (!_notifier) {
+        _notifier = DesktopNotifier::ForSystem(_trayIcon.get());
+    }
+    _notifier->Show(title, body, kind);
 }
 
 void App::TrayIcon_Show_Click() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/TaskScope.h"
+#include "platform/DesktopNotifier.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -55,6 +56,8 @@ private:
     void CreateTrayIcon();
     // The tray's icon and tooltip for the jobs that need attention now.
     void ShowAttention();
+    // Shows a desktop notification through the tray; none once the app is exiting.
+    void ShowNotice(const QString& title, const QString& body, DesktopNotifier::Kind kind);
     QCoro::Task<> ExitAsync();
 
     std::unique_ptr<MainWindow> _window;
@@ -66,6 +69,8 @@ private:
     std::unique_ptr<QMenu> _trayMenu;
     // Declared after the menu so that it goes first: the icon refers to the menu until then.
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
+    // Made at the first notice; declared after the icon, whose balloon it may show.
+    std::unique_ptr<DesktopNotifier> _notifier;
     std::vector<ExitStep> _exitSteps;
     bool _isExiting = false;
     bool _isTrayWarning = false;

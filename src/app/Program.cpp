@@ -1,7 +1,10 @@
 #include "app/Program.h"
 
 #include "app/App.h"
+#include "app/CommandLineClient.h"
+#include "app/CommandLineRequests.h"
 #include "core/async/TaskScope.h"
+#include "core/instance/InstanceReply.h"
 #include "core/text/AppStrings.h"
 #include "platform/InstallLayout.h"
 #include "platform/InstanceChannel.h"
@@ -29,6 +32,15 @@ const QString InterFontPath = QStringLiteral(":/fonts/Inter-Regular.otf");
 
 int Program::Main(int argc, char* argv[]) {
     const QString mutexName = EffectiveMutexName();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const Result<std::optional<InstanceRequest>> request =
+        InstanceRequest::FromArguments(arguments);
+    if (!request || request->has_value()) {
+        return RunCommandLine(argc, argv, mutexName);
+    }
     _mutex = std::make_unique<InstanceLock>(mutexName);
     const auto releaseMutex = qScopeGuard([] { _mutex.reset(); });
     if (!_mutex->TryAcquire()) {
@@ -78,9 +90,12 @@ int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
                      &App::TrayIcon_Exit_Click);
     app.OnFrameworkInitializationCompleted(QCoreApplication::arguments());
 
+    CommandLineRequests requests(*app.ViewModel());
     InstanceChannel channel(mutexName);
     QObject::connect(&channel, &InstanceChannel::ActivationRequested, &app,
                      &App::TrayIcon_Show_Click);
+    QObject::connect(&channel, &InstanceChannel::RequestReceived, &requests,
+                     &CommandLineRequests::Handle);
     if (!channel.Listen()) {
         qWarning("Another start cannot reach this instance: its channel is taken");
     }
@@ -101,4 +116,29 @@ int Program::ForwardToRunningInstance(int argc, char* argv[], const QString& mut
 QCoro::Task<> Program::ForwardActivationAsync(QString mutexName) {
     co_await InstanceChannel::RequestActivationAsync(std::move(mutexName), ForwardTimeout);
     QCoreApplication::exit(0);
+}
+
+int Program::RunCommandLine(int argc, char* argv[], const QString& mutexName) {
+    QCoreApplication application(argc, argv);
+    // Read again: the application has the arguments in full Unicode on every system.
+    Result<std::optional<InstanceRequest>> request =
+        InstanceRequest::FromArguments(QCoreApplication::arguments());
+    if (!request || !request->has_value()) {
+        const QString reason = request ? QString() : request.Error() + u'\n';
+        CommandLineClient::Print(
+            InstanceReply::Failed(InstanceReply::NotDone, reason + InstanceRequest::Usage()));
+        return InstanceReply::NotDone;
+    }
+    TaskScope tasks;
+    QTimer::singleShot(0, &application, [&tasks, mutexName, sent = *std::move(request).Value()] {
+        tasks.Start(SendRequestAsync(mutexName, sent),
+                    "Sending the request to the running instance");
+    });
+    return QCoreApplication::exec();
+}
+
+QCoro::Task<> Program::SendRequestAsync(QString mutexName, InstanceRequest request) {
+    const int exitCode =
+        co_await CommandLineClient::SendAsync(std::move(mutexName), std::move(request));
+    QCoreApplication::exit(exitCode);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/instance/InstanceRequest.h"
 #include "platform/InstanceLock.h"
 
 #include <QCoroTask>
@@ -10,7 +11,8 @@
 class QApplication;
 
 // The process entry point: takes the machine-wide instance lock, then runs the application, or
-// hands over to the instance that already runs.
+// hands over to the instance that already runs. A command line with a request (--run, --status)
+// only sends it to the running instance and ends with the code of its answer.
 class Program {
 public:
     static constexpr QStringView MutexName =
@@ -19,7 +21,8 @@ public:
     // development build beside an installed one) can run side by side.
     static constexpr const char* InstanceNameVariable = "QUILLMERE_INSTANCE_NAME";
 
-    // Exit code 0 both after a normal exit and when another instance already runs.
+    // Exit code 0 both after a normal exit and when another instance already runs; for a
+    // request, the code of its answer (InstanceReply).
     static int Main(int argc, char* argv[]);
 
     // Configures the GUI application before anything is built: name and version, the embedded
@@ -34,6 +37,8 @@ private:
     static int RunApplication(int argc, char* argv[], const QString& mutexName);
     static int ForwardToRunningInstance(int argc, char* argv[], const QString& mutexName);
     static QCoro::Task<> ForwardActivationAsync(QString mutexName);
+    static int RunCommandLine(int argc, char* argv[], const QString& mutexName);
+    static QCoro::Task<> SendRequestAsync(QString mutexName, InstanceRequest request);
 
     inline static std::unique_ptr<InstanceLock> _mutex;
 };

@@ -1,5 +1,13 @@
 #include "VirtualDesktop.h"
+#include "core/model/AppSettings.h"
+#include "core/model/JobConfig.h"
+#include "core/store/JobsJsonCodec.h"
+#include "core/store/RunsJsonCodec.h"
+#include "core/store/SettingsJsonCodec.h"
+#include "core/text/AppStrings.h"
 #include "platform/InstanceName.h"
+#include "support/PrivateBus.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,7 +42,9 @@ private:
 
     VirtualDesktop& Desktop(VirtualDesktop::Kind kind) { return *_desktops.at(kind); }
 
-    QProcess& StartApp(const VirtualDesktop& desktop, const QStringList& arguments = {}) {
+    // Without `sessionBus`, the app has no session bus.
+    QProcess& StartApp(const VirtualDesktop& desktop, const QStringList& arguments = {},
+                       const QString& sessionBus = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DISPLAY"_s, desktop.DisplayName());
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
@@ -49,6 +59,9 @@ private:
             environment.insert(variable, folder);
         }
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        if (!sessionBus.isEmpty()) {
+            environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBus);
+        }
 
         auto& app = _apps.emplace_back(std::make_unique<QProcess>());
         app->setProcessEnvironment(environment);
@@ -249,6 +262,43 @@ private Q_SLOTS:
 
         QCOMPARE(::kill(static_cast<pid_t>(app.processId()), signalNumber), 0);
         VerifyEndedWithZero(app);
+    }
+
+    // A job whose last run failed, stored by an earlier session, is announced once through the
+    // notification service of the session bus after the start, and the exit adds nothing.
+    void failedJobIsAnnouncedOnTheDesktop() {
+        PrivateBus bus;
+        QVERIFY(bus.IsRunning());
+        QVERIFY(bus.StartMock(u"notification_daemon"_s, u"org.freedesktop.Notifications"_s,
+                              PrivateBus::Role::SessionBus));
+        const QString data = _home->path() + u"/Data"_s;
+        QVERIFY(QDir().mkpath(data));
+        const QDateTime lastRun = QDateTime::currentDateTime().addSecs(-3600);
+        JobsJsonCodec::Jobs jobs;
+        jobs.push_back(std::make_unique<JobConfig>());
+        jobs.back()->SetName(u"Photos"_s);
+        jobs.back()->SetLastRun(lastRun);
+        const QList<RunRecord> runs{
+            {.JobId = jobs.back()->Id(), .Result = {}, .ExitCode = 16, .EndTime = lastRun}};
+        AppSettings settings;
+        settings.SetPreventSleepAlways(false);
+        QVERIFY(TestFiles::WriteAll(data + u"/jobs.json"_s, JobsJsonCodec::Write(jobs)));
+        QVERIFY(TestFiles::WriteAll(data + u"/runs.json"_s, RunsJsonCodec::Write(runs)));
+        QVERIFY(
+            TestFiles::WriteAll(data + u"/settings.json"_s, SettingsJsonCodec::Write(settings)));
+
+        QProcess& app =
+            StartApp(Desktop(VirtualDesktop::Kind::WithTray), {u"--hidden"_s}, bus.Address());
+        const QDBusConnection connection = bus.Connect(u"shell-notifications"_s);
+        const QStringList announced{u"Photos|"_s + AppStrings::HealthLastRunFailed()};
+        QVERIFY(VirtualDesktop::WaitUntil(
+            [&] { return !PrivateBus::Notifications(connection).isEmpty(); }, 30000));
+        QCOMPARE(PrivateBus::Notifications(connection), announced);
+
+        QCOMPARE(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+        VerifyEndedWithZero(app);
+        QCOMPARE(PrivateBus::Notifications(connection), announced);
+        QDBusConnection::disconnectFromBus(u"shell-notifications"_s);
     }
 
     void killedInstanceDoesNotBlockTheNextStart() {

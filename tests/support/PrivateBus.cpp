@@ -56,7 +56,8 @@ QDBusConnection PrivateBus::Connect(const QString& name) const {
     return QDBusConnection::connectToBus(_address, name);
 }
 
-bool PrivateBus::StartMock(const QString& templateName, const QString& serviceName, Role role) {
+bool PrivateBus::StartMock(const QString& templateName, const QString& serviceName, Role role,
+                           const QString& parameters) {
     auto mock = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const bool system = role == Role::SystemBus;
@@ -64,8 +65,12 @@ bool PrivateBus::StartMock(const QString& templateName, const QString& serviceNa
                        _address);
     mock->setProcessEnvironment(environment);
     mock->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    mock->start(Python(), {u"-m"_s, u"dbusmock"_s, system ? u"--system"_s : u"--session"_s,
-                           u"--template"_s, templateName});
+    QStringList arguments{u"-m"_s, u"dbusmock"_s, system ? u"--system"_s : u"--session"_s,
+                          u"--template"_s, templateName};
+    if (!parameters.isEmpty()) {
+        arguments << u"--parameters"_s << parameters;
+    }
+    mock->start(Python(), arguments);
     if (!mock->waitForStarted(10000)) {
         return false;
     }
@@ -139,4 +144,23 @@ QStringList PrivateBus::PortalInhibitions(const QDBusConnection& bus) {
     }
     array.endArray();
     return inhibitions;
+}
+
+QStringList PrivateBus::Notifications(const QDBusConnection& bus) {
+    const QDBusArgument array =
+        CallForArray(bus, u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+                     u"org.freedesktop.DBus.Mock"_s, u"GetMethodCalls"_s, {u"Notify"_s});
+    QStringList notifications;
+    array.beginArray();
+    while (!array.atEnd()) {
+        quint64 timestamp = 0;
+        QVariantList arguments;
+        array.beginStructure();
+        array >> timestamp >> arguments;
+        array.endStructure();
+        // Notify's app name, replaced id, icon, summary, body, actions, hints and timeout.
+        notifications.append(arguments.value(3).toString() + u'|' + arguments.value(4).toString());
+    }
+    array.endArray();
+    return notifications;
 }

@@ -22,8 +22,10 @@ public:
     QDBusConnection Connect(const QString& name) const;
 
     // Serves dbusmock's `templateName` (a template name or a file path) on this bus, as the bus
-    // of `role`; returns once `serviceName` is on the bus, false if it never comes.
-    bool StartMock(const QString& templateName, const QString& serviceName, Role role);
+    // of `role`, with the template's `parameters` (a JSON object, as dbusmock's -p takes it);
+    // returns once `serviceName` is on the bus, false if it never comes.
+    bool StartMock(const QString& templateName, const QString& serviceName, Role role,
+                   const QString& parameters = {});
 
     // A connection that is never connected, for "no such bus".
     static QDBusConnection Missing(const QString& name);
@@ -34,6 +36,9 @@ public:
     // inhibitions as "flags|reason".
     static QStringList LogindInhibitors(const QDBusConnection& bus);
     static QStringList PortalInhibitions(const QDBusConnection& bus);
+    // The notifications that the mock of dbusmock's notification_daemon template was asked to
+    // show, in order, as "summary|body".
+    static QStringList Notifications(const QDBusConnection& bus);
 
 private:
     QProcess _daemon;

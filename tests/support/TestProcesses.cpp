@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cerrno>
 #include <optional>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -65,4 +69,31 @@ qint64 TestProcesses::WaitForChild(qint64 parent, const QByteArray& name,
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     } while (!deadline.hasExpired());
     return 0;
+}
+
+int TestProcesses::Run(const QStringList& arguments) {
+    std::vector<QByteArray> encoded;
+    for (const QString& argument : arguments) {
+        encoded.push_back(QFile::encodeName(argument));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : encoded) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(argv.front(), argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <QtGlobal>
 #include <chrono>
 
@@ -16,4 +17,10 @@ public:
     // that a child that runs briefly is found, and handles the calling thread's events meanwhile.
     static qint64 WaitForChild(qint64 parent, const QByteArray& name,
                                std::chrono::milliseconds timeout);
+
+    // Runs `arguments` (the program first, found on PATH) to its end and returns its exit code,
+    // or -1 when it could not start or did not end by itself. A plain fork: QProcess starts its
+    // children with a memory-sharing clone, which ThreadSanitizer takes for this process forking,
+    // and it then loses the order of later hand-overs between threads.
+    static int Run(const QStringList& arguments);
 };

@@ -35,6 +35,21 @@ void AppSettings::SetUseMissedRunCatchUp(bool value) {
     SetProperty(_useMissedRunCatchUp, value, Property::UseMissedRunCatchUp);
 }
 
+void AppSettings::SetDesktopNotificationModeIndex(int value) {
+    SetProperty(_desktopNotificationModeIndex, value, Property::DesktopNotificationModeIndex);
+}
+
+AppSettings::DesktopNotificationMode AppSettings::EffectiveDesktopNotificationMode() const {
+    switch (_desktopNotificationModeIndex) {
+    case static_cast<int>(DesktopNotificationMode::EveryRun):
+        return DesktopNotificationMode::EveryRun;
+    case static_cast<int>(DesktopNotificationMode::Off):
+        return DesktopNotificationMode::Off;
+    default:
+        return DesktopNotificationMode::FailuresOnly;
+    }
+}
+
 int AppSettings::EffectiveMaxLogCount() const {
     return _maxLogCount > 0 ? _maxLogCount : DefaultMaxLogCount;
 }
@@ -53,4 +68,5 @@ void AppSettings::CopyFrom(const AppSettings& other) {
     SetMaxLogCount(other._maxLogCount);
     SetPreventSleepAlways(other._preventSleepAlways);
     SetUseMissedRunCatchUp(other._useMissedRunCatchUp);
+    SetDesktopNotificationModeIndex(other._desktopNotificationModeIndex);
 }

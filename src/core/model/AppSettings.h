@@ -21,8 +21,19 @@ public:
         MaxLogCount,
         PreventSleepAlways,
         UseMissedRunCatchUp,
+        DesktopNotificationModeIndex,
     };
     Q_ENUM(Property)
+
+    // The choices of DesktopNotificationModeIndex, by index.
+    enum class DesktopNotificationMode {
+        // When a job newly needs attention.
+        FailuresOnly = 0,
+        // Also when any run ends.
+        EveryRun = 1,
+        Off = 2,
+    };
+    Q_ENUM(DesktopNotificationMode)
 
     explicit AppSettings(QObject* parent = nullptr);
 
@@ -42,6 +53,13 @@ public:
     // running. Off by default, so that a stored settings.json without it changes nothing.
     bool UseMissedRunCatchUp() const { return _useMissedRunCatchUp; }
     void SetUseMissedRunCatchUp(bool value);
+    // Which desktop notifications the tray shows, as the index of the settings tab's list (see
+    // DesktopNotificationMode). FailuresOnly by default, so that a stored settings.json without
+    // it announces failures.
+    int DesktopNotificationModeIndex() const { return _desktopNotificationModeIndex; }
+    void SetDesktopNotificationModeIndex(int value);
+    // The mode in force: an index outside the list counts as the default.
+    DesktopNotificationMode EffectiveDesktopNotificationMode() const;
 
     // The log cap in force: MaxLogCount, or the default when it is 0 or less.
     int EffectiveMaxLogCount() const;
@@ -58,4 +76,5 @@ private:
     int _maxLogCount = DefaultMaxLogCount;
     bool _preventSleepAlways = true;
     bool _useMissedRunCatchUp = false;
+    int _desktopNotificationModeIndex = static_cast<int>(DesktopNotificationMode::FailuresOnly);
 };

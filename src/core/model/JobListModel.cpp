@@ -31,6 +31,8 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         return job->IsScheduleUnusable();
     case AttentionReasonRole:
         return job->AttentionReason();
+    case Qt::ToolTipRole:
+        return _toolTipSource ? QVariant(_toolTipSource(*job)) : QVariant();
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "core/model/JobConfig.h"
 
 #include <QAbstractListModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,13 @@ public:
         AttentionReasonRole,
     };
 
+    // The text of a job's Qt::ToolTipRole.
+    using ToolTipSource = std::function<QString(const JobConfig& job)>;
+
     explicit JobListModel(QObject* parent = nullptr);
+
+    // Where Qt::ToolTipRole comes from, asked whenever a view wants it; none gives no tooltip.
+    void SetToolTipSource(ToolTipSource source) { _toolTipSource = std::move(source); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -48,4 +55,5 @@ private:
     void OnJobPropertyChanged(JobConfig* job, const QString& name);
 
     std::vector<std::shared_ptr<JobConfig>> _jobs;
+    ToolTipSource _toolTipSource;
 };

@@ -5,7 +5,8 @@
 #include "core/text/AppStrings.h"
 
 JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRecord>& lastRun,
-                                 const Clock& clock, const QTimeZone& timeZone) {
+                                 const Clock& clock, const QTimeZone& timeZone,
+                                 const PipelineState& pipeline) {
     if (job.IsEnabled() && job.IsScheduleUnusable()) {
         return Problem::UnusableSchedule;
     }
@@ -14,8 +15,14 @@ JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRe
     if (lastRun && (lastRun->ExitCode > 7 || lastRun->ExitCode < 0)) {
         return Problem::Failed;
     }
-    if (!job.IsEnabled()) {
+    if (!job.IsEnabled() || pipeline.IsRunning) {
         return Problem::None;
+    }
+    const QDateTime nowUtc = clock.Now().toUTC();
+    const qint64 graceSeconds = std::chrono::seconds(OverdueGrace).count();
+    if (pipeline.QueuedSince) {
+        return pipeline.QueuedSince->toUTC().addSecs(graceSeconds) < nowUtc ? Problem::Overdue
+                                                                            : Problem::None;
     }
     std::optional<QDateTime> reference = job.LastRun();
     if (lastRun && lastRun->EndTime.isValid() && (!reference || lastRun->EndTime > *reference)) {
@@ -29,9 +36,12 @@ JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRe
         return Problem::None;
     }
     const std::optional<QDateTime> missed = parsed->Next(reference->toUTC(), timeZone);
-    const QDateTime latestStart =
-        missed ? missed->addSecs(std::chrono::seconds(OverdueGrace).count()) : QDateTime();
-    return missed && latestStart < clock.Now().toUTC() ? Problem::Overdue : Problem::None;
+    return missed && missed->addSecs(graceSeconds) < nowUtc ? Problem::Overdue : Problem::None;
+}
+
+JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRecord>& lastRun,
+                                 const Clock& clock, const QTimeZone& timeZone) {
+    return Of(job, lastRun, clock, timeZone, PipelineState{});
 }
 
 QString JobHealth::Reason(Problem problem) {

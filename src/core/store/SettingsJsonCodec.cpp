@@ -8,7 +8,7 @@ namespace {
 using Member = JsonMember<AppSettings>;
 using S = AppSettings;
 
-const std::array<Member, 7> Members = {
+const std::array<Member, 8> Members = {
     Member::Boolean<&S::UseSlack, &S::SetUseSlack>("UseSlack"),
     Member::Text<&S::EncryptedSlackWebhookUrl, &S::SetEncryptedSlackWebhookUrl>(
         "EncryptedSlackWebhookUrl"),
@@ -17,6 +17,8 @@ const std::array<Member, 7> Members = {
     Member::Int32<&S::MaxLogCount, &S::SetMaxLogCount>("MaxLogCount"),
     Member::Boolean<&S::PreventSleepAlways, &S::SetPreventSleepAlways>("PreventSleepAlways"),
     Member::Boolean<&S::UseMissedRunCatchUp, &S::SetUseMissedRunCatchUp>("UseMissedRunCatchUp"),
+    Member::Int32<&S::DesktopNotificationModeIndex, &S::SetDesktopNotificationModeIndex>(
+        "DesktopNotificationModeIndex"),
 };
 } // namespace
 

@@ -6,7 +6,7 @@
 #include <QByteArrayView>
 #include <memory>
 
-// settings.json: one object with the six settings in declaration order.
+// settings.json: one object with the settings in declaration order.
 class SettingsJsonCodec {
 public:
     // The settings, created on the calling thread; a default record when the file holds the JSON

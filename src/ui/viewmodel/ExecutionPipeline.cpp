@@ -41,6 +41,8 @@ struct ExecutionPipeline::Shared {
     mutable std::mutex mutex;
     // One entry per queued or running execution, by job Id.
     std::map<QString, CancellationSource> executions;
+    // The same executions as the runs see them. UI thread only.
+    std::map<QString, std::shared_ptr<const Execution>> states;
     // Cancels every execution when the app exits or the pipeline goes.
     CancellationSource exitSource;
     // Abandons the completion notifications still in flight, ExitNotificationTimeout after the
@@ -58,7 +60,10 @@ struct ExecutionPipeline::Execution {
     QString jobId;
     QString triggerType;
     CancellationSource execCts;
+    QDateTime queuedAt;
     bool hasStartedRunning = false;
+    // Ended in an error, a system error or without starting robocopy. UI thread.
+    bool hasFailed = false;
     bool sleepPreventedForThisJob = false;
     // The run's final status has been set: progress reports still queued are stale. UI thread.
     bool hasEnded = false;
@@ -70,6 +75,7 @@ struct ExecutionPipeline::Execution {
     QString resultSummary;
     // Measured against the job's previous run, when there is one.
     RunProgressEstimate estimate;
+    ExecutionOutcome outcome;
 };
 
 namespace {
@@ -102,12 +108,36 @@ ExecutionPipeline::~ExecutionPipeline() {
 QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
                                                  CancellationToken schedulerCt,
                                                  QString triggerType) {
+    std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        return Completed();
+    }
+    return RunAsync(_shared, std::move(execution));
+}
+
+QCoro::Task<ExecutionOutcome>
+ExecutionPipeline::ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
+                                             CancellationToken schedulerCt, QString triggerType) {
+    const std::shared_ptr<Execution> execution =
+        Admit(std::move(job), std::move(schedulerCt), std::move(triggerType));
+    if (!execution) {
+        co_return ExecutionOutcome{};
+    }
+    co_await _tasks.Guard(RunAsync(_shared, execution));
+    co_return execution->outcome;
+}
+
+std::shared_ptr<ExecutionPipeline::Execution>
+ExecutionPipeline::Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                         QString triggerType) {
     const QString jobName = job->Name();
     auto execution = std::make_shared<Execution>();
     execution->job = std::move(job);
     execution->jobId = execution->job->Id();
     execution->triggerType = triggerType.isEmpty() ? AppStrings::TriggerManual() : triggerType;
     execution->execCts = CancellationSource::CreateLinked(schedulerCt, _shared->exitSource.Token());
+    execution->queuedAt = _clock.Now();
     {
         std::lock_guard lock(_shared->mutex);
         // Test and registration in one step: a job can never be admitted twice.
@@ -118,10 +148,11 @@ QCoro::Task<> ExecutionPipeline::ExecuteJobAsync(std::shared_ptr<JobConfig> job,
     if (!execution) {
         _host.SetStatusMessage(
             CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {jobName}));
-        return Completed();
+        return nullptr;
     }
+    _shared->states.emplace(execution->jobId, execution);
     Q_EMIT ExecutionStateChanged();
-    return RunAsync(_shared, std::move(execution));
+    return execution;
 }
 
 QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
@@ -143,6 +174,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
         if (execution->sleepPreventedForThisJob) {
             SleepPreventer::Shared().RestoreSleep();
         }
+        shared->states.erase(execution->jobId);
         std::lock_guard lock(shared->mutex);
         shared->executions.erase(execution->jobId);
     };
@@ -182,6 +214,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
             const qint64 entriesAtRisk = co_await self->_tasks.Guard(
                 MirrorGuard::CheckAsync(job, execution->execCts.Token()));
             if (entriesAtRisk > 0) {
+                execution->outcome = {ExecutionOutcome::Kind::Refused, -1};
                 self->ReportSourceEmpty(*execution, entriesAtRisk);
                 self->Record(*execution, {}, -1);
             } else {
@@ -222,6 +255,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                     // Nobody cancelled: robocopy could not run, or ended without an exit code of
                     // its own, which is an error with a reason.
                     const RobocopyRunner::RunFailure failure = outcome.Error();
+                    execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
                     job.SetStatus(AppStrings::StatusJobSystemError());
                     self->_host.SetStatusMessage(CompositeFormat::Format(
                         failure.HasStarted ? AppStrings::StatusJobEndedUnexpectedly()
@@ -235,6 +269,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                               ErrorLogItem::LogTypeError());
                     self->Record(*execution, {}, -1);
                 } else if (exitCode == -1 || isCanceled) {
+                    execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
                     job.SetStatus(AppStrings::StatusJobCanceled());
                     self->_host.SetStatusMessage(
                         CompositeFormat::Format(AppStrings::StatusJobCanceledMsg(), {job.Name()}));
@@ -243,6 +278,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
                         CompositeFormat::Format(AppStrings::LogProcessCanceled(), {triggerType}),
                         ErrorLogItem::LogTypeWarning());
                 } else {
+                    execution->outcome = {ExecutionOutcome::Kind::Completed, exitCode};
                     const QString code = QString::number(exitCode);
                     job.SetStatus(CompositeFormat::Format(
                         exitCode > 7 ? AppStrings::StatusJobCompletedError()
@@ -264,6 +300,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
         } catch (const ScopeClosedError&) {
             throw;
         } catch (const OperationCanceledError&) {
+            execution->outcome = {ExecutionOutcome::Kind::Canceled, -1};
             try {
                 const bool running = execution->hasStartedRunning;
                 job.SetStatus(running ? AppStrings::StatusJobCanceled()
@@ -284,6 +321,7 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
     } catch (const ScopeClosedError&) {
         throw;
     } catch (const std::exception& error) {
+        execution->outcome = {ExecutionOutcome::Kind::SystemError, -1};
         try {
             job.SetStatus(AppStrings::StatusJobSystemError());
             self->_host.SetStatusMessage(
@@ -300,6 +338,10 @@ QCoro::Task<> ExecutionPipeline::RunAsync(std::shared_ptr<Shared> shared,
 
     // Closing steps.
     leave();
+    if (execution->hasStartedRunning && !shared->exitSource.IsCancellationRequested()) {
+        Q_EMIT self->RunEnded(execution->jobId, job.Name(), job.Status(), execution->resultSummary,
+                              execution->hasFailed);
+    }
     Q_EMIT self->ExecutionStateChanged();
     bool isEmpty = false;
     {
@@ -401,6 +443,21 @@ bool ExecutionPipeline::IsInPipeline(const QString& jobId) const {
     return _shared->executions.contains(jobId);
 }
 
+JobHealth::PipelineState ExecutionPipeline::StateOf(const QString& jobId) const {
+    const auto found = _shared->states.find(jobId);
+    if (found == _shared->states.end()) {
+        return {};
+    }
+    const Execution& execution = *found->second;
+    JobHealth::PipelineState state;
+    if (execution.hasStartedRunning) {
+        state.IsRunning = true;
+    } else {
+        state.QueuedSince = execution.queuedAt;
+    }
+    return state;
+}
+
 bool ExecutionPipeline::CancelExecution(const QString& jobId) {
     CancellationSource source;
     {
@@ -450,7 +507,8 @@ void ExecutionPipeline::SetIsProgressIndeterminate(bool value) {
     SetProperty(_isProgressIndeterminate, value, Property::IsProgressIndeterminate);
 }
 
-void ExecutionPipeline::Record(const Execution& execution, RunResult result, int exitCode) {
+void ExecutionPipeline::Record(Execution& execution, RunResult result, int exitCode) {
+    execution.hasFailed = exitCode > 7 || exitCode < 0;
     if (_runHistory) {
         _runHistory->Record(RunRecord{.JobId = execution.jobId,
                                       .Result = std::move(result),

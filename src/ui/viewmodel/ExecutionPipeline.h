@@ -4,8 +4,10 @@
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/model/ErrorLogItem.h"
+#include "core/model/ExecutionOutcome.h"
 #include "core/model/ObservableObject.h"
 #include "core/model/RunResult.h"
+#include "core/schedule/JobHealth.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -58,6 +60,11 @@ public:
     // A failure while reporting a cancellation or a failure is passed on.
     QCoro::Task<> ExecuteJobAsync(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
                                   QString triggerType = {});
+    // ExecuteJobAsync for a caller that needs to know how the run ended. A refused job yields
+    // NotAdmitted before the first suspension, so the task is ready at once.
+    QCoro::Task<ExecutionOutcome> ExecuteJobForOutcomeAsync(std::shared_ptr<JobConfig> job,
+                                                            CancellationToken schedulerCt,
+                                                            QString triggerType);
 
     // Where each run's result is recorded and the progress of the next run of the job is
     // measured against; none records nothing and keeps the bar indeterminate. Outlives the
@@ -66,6 +73,8 @@ public:
 
     // True while the job with `jobId` is queued or running.
     bool IsInPipeline(const QString& jobId) const;
+    // Since when the job with `jobId` is queued, or that it runs; empty outside the pipeline.
+    JobHealth::PipelineState StateOf(const QString& jobId) const;
     // Requests cancellation of the job's execution; false when it has none.
     bool CancelExecution(const QString& jobId);
 
@@ -83,6 +92,13 @@ public:
 Q_SIGNALS:
     // A job entered or left the pipeline.
     void ExecutionStateChanged();
+    // A run that had started has ended with the job's final `status`; `resultSummary` is its
+    // result's summary, empty when it has none, and `hasFailed` tells an error, a system error
+    // or a run that did not start from a success or a cancellation. Not for a job cancelled
+    // while queued, nor once the pipeline is shutting down. Emitted before the
+    // ExecutionStateChanged of the job's exit, so that whoever hears both hears of the run first.
+    void RunEnded(const QString& jobId, const QString& jobName, const QString& status,
+                  const QString& resultSummary, bool hasFailed);
     // The last run that was going has sent its notification.
     void RunsEnded();
 
@@ -90,6 +106,10 @@ private:
     struct Shared;
     struct Execution;
 
+    // Registers the execution of `job`; null, said on the status line, when the job is already
+    // queued or running.
+    std::shared_ptr<Execution> Admit(std::shared_ptr<JobConfig> job, CancellationToken schedulerCt,
+                                     QString triggerType);
     static QCoro::Task<> RunAsync(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Execution> execution);
     static void OnProgress(const std::shared_ptr<Shared>& shared,
@@ -104,7 +124,8 @@ private:
     // as an error (and is notified like one); LastRun stays as it was.
     void ReportSourceEmpty(const Execution& execution, qint64 entriesAtRisk);
     void Log(const Execution& execution, const QString& message, const QString& logType);
-    void Record(const Execution& execution, RunResult result, int exitCode);
+    // Keeps the run's result in the run history and notes whether the run failed.
+    void Record(Execution& execution, RunResult result, int exitCode);
     QCoro::Task<> WaitForRunsEndedAsync();
     QCoro::Task<> NotifyAsync(std::shared_ptr<Shared> shared, std::shared_ptr<Execution> execution);
 

@@ -7,12 +7,14 @@
 using namespace std::chrono_literals;
 
 JobHealthMonitor::JobHealthMonitor(const JobListModel& jobs, const RunHistory& history, Clock clock,
-                                   QTimeZone timeZone, QObject* parent)
+                                   QTimeZone timeZone, PipelineStateOf pipelineStateOf,
+                                   QObject* parent)
     : QObject(parent)
     , _jobs(jobs)
     , _history(history)
     , _clock(std::move(clock))
-    , _timeZone(std::move(timeZone)) {
+    , _timeZone(std::move(timeZone))
+    , _pipelineStateOf(std::move(pipelineStateOf)) {
     _refresh.setInterval(1min);
     connect(&_refresh, &QTimer::timeout, this, &JobHealthMonitor::Update);
     _refresh.start();
@@ -24,8 +26,9 @@ void JobHealthMonitor::Update() {
     QList<std::pair<JobConfig*, JobHealth::Problem>> appeared;
     for (int row = 0; row < _jobs.Count(); ++row) {
         JobConfig* job = _jobs.At(row);
-        const JobHealth::Problem problem =
-            JobHealth::Of(*job, _history.LastRun(job->Id()), _clock, _timeZone);
+        const JobHealth::Problem problem = JobHealth::Of(
+            *job, _history.LastRun(job->Id()), _clock, _timeZone,
+            _pipelineStateOf ? _pipelineStateOf(job->Id()) : JobHealth::PipelineState{});
         job->SetAttentionReason(JobHealth::Reason(problem));
         if (problem == JobHealth::Problem::None) {
             continue;
@@ -46,7 +49,20 @@ void JobHealthMonitor::Update() {
     if (changed) {
         Q_EMIT AttentionChanged();
     }
+    if (!_isAnnouncing) {
+        return;
+    }
     for (const auto& [job, problem] : appeared) {
         Q_EMIT ProblemAppeared(job->Id(), job->Name(), problem);
     }
+}
+
+void JobHealthMonitor::StartAnnouncing() {
+    if (_isAnnouncing) {
+        return;
+    }
+    _isAnnouncing = true;
+    // Judged afresh, so that every problem there is now counts as new.
+    _problems.clear();
+    Update();
 }

@@ -13,6 +13,7 @@
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
 #include "core/schedule/CronExpression.h"
+#include "core/schedule/JobToolTip.h"
 #include "core/schedule/MissedRunCheck.h"
 #include "core/startup/StartupRegistrar.h"
 #include "core/store/JobStore.h"
@@ -22,6 +23,7 @@
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
+#include "ui/viewmodel/DesktopNotices.h"
 #include "ui/viewmodel/ExecutionPipeline.h"
 #include "ui/viewmodel/JobHealthMonitor.h"
 
@@ -94,7 +96,9 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
             &ObservableObject::PropertyChanged);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, this,
             &MainWindowViewModel::UpdateExecutionState);
-    _health = new JobHealthMonitor(*_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(), this);
+    _health = new JobHealthMonitor(
+        *_jobs, *_runHistory, clock, QTimeZone::systemTimeZone(),
+        [this](const QString& jobId) { return _pipeline->StateOf(jobId); }, this);
     connect(_pipeline.get(), &ExecutionPipeline::ExecutionStateChanged, _health,
             &JobHealthMonitor::Update);
     connect(this, &MainWindowViewModel::RunHistoryLoaded, _health, &JobHealthMonitor::Update);
@@ -107,12 +111,22 @@ MainWindowViewModel::MainWindowViewModel(DataPaths paths, Clock clock, QObject* 
                     _health->Update();
                 }
             });
+    _notices = new DesktopNotices([this]() -> const AppSettings& { return *_settings; }, this);
+    connect(_health, &JobHealthMonitor::ProblemAppeared, _notices,
+            &DesktopNotices::OnProblemAppeared);
+    connect(_pipeline.get(), &ExecutionPipeline::RunEnded, _notices, &DesktopNotices::OnRunEnded);
+    _jobs->SetToolTipSource([this](const JobConfig& job) {
+        return JobToolTip::Text(job, _runHistory->LastRun(job.Id()), _clock,
+                                QTimeZone::systemTimeZone());
+    });
     QTimer::singleShot(0, this, [this] { _tasks.Start(InitializeDataAsync()); });
 }
 
 MainWindowViewModel::~MainWindowViewModel() {
-    // Before the history and the list it reads.
+    // Before the history, the list, the pipeline and the settings they read.
     delete std::exchange(_health, nullptr);
+    delete std::exchange(_notices, nullptr);
+    _jobs->SetToolTipSource({});
     // A controller that is gone keeps nobody awake.
     if (_isSleepPreventedBySettings) {
         SleepPreventer::Shared().RestoreSleep();
@@ -352,6 +366,10 @@ QCoro::Task<> MainWindowViewModel::InitializeDataAsync() {
     }
     StartAllSchedulers();
     QueueMissedRuns();
+    if (!loaded) {
+        // No history will load.
+        AnnounceProblemsSoon();
+    }
     Q_EMIT DataLoaded();
     co_await _tasks.Guard(InitializeAutoStartAsync());
     if (logsLoaded) {
@@ -398,6 +416,12 @@ QCoro::Task<> MainWindowViewModel::LoadRunHistoryAsync() {
                  qUtf16Printable(*keptAside));
     }
     Q_EMIT RunHistoryLoaded();
+    AnnounceProblemsSoon();
+}
+
+void MainWindowViewModel::AnnounceProblemsSoon() {
+    // Once the watchers' first verdicts on the schedules, posted before, are in.
+    QTimer::singleShot(0, _health, &JobHealthMonitor::StartAnnouncing);
 }
 
 QCoro::Task<> MainWindowViewModel::LoadLogsAsync() {
@@ -490,6 +514,17 @@ QCoro::Task<> MainWindowViewModel::RunJobNow() {
     co_await _tasks.Guard(_pipeline->ExecuteJobAsync(_jobs->SharedAt(_jobs->IndexOf(_selectedJob)),
                                                      CancellationToken::None(),
                                                      AppStrings::TriggerManual()));
+}
+
+QCoro::Task<ExecutionOutcome> MainWindowViewModel::RunListedJobAsync(QString jobId,
+                                                                     QString triggerType) {
+    for (int row = 0; row < _jobs->Count(); ++row) {
+        if (_jobs->At(row)->Id() == jobId) {
+            co_return co_await _tasks.Guard(_pipeline->ExecuteJobForOutcomeAsync(
+                _jobs->SharedAt(row), CancellationToken::None(), std::move(triggerType)));
+        }
+    }
+    co_return ExecutionOutcome{};
 }
 
 bool MainWindowViewModel::CanRunJobNow() const {

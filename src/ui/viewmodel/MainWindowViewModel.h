@@ -7,6 +7,7 @@
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "core/model/AppSettings.h"
+#include "core/model/ExecutionOutcome.h"
 #include "core/model/JobConfig.h"
 #include "core/model/ObservableObject.h"
 #include "core/schedule/JobScheduler.h"
@@ -22,6 +23,7 @@
 
 class AsyncCommand;
 class Command;
+class DesktopNotices;
 class ExecutionPipeline;
 class JobHealthMonitor;
 class JobListModel;
@@ -128,8 +130,11 @@ public:
     RunHistory* Runs() const { return _runHistory.get(); }
     QCoro::Task<> LoadRunHistoryAsync();
     // Which jobs need attention, judged again whenever a run ends, the history loads or a job's
-    // schedule changes.
+    // schedule changes. It announces new problems once the history has loaded.
     JobHealthMonitor* Health() const { return _health; }
+    // The desktop notifications that the settings ask for, of new problems and ended runs; the
+    // app shows them through the tray.
+    DesktopNotices* Notices() const { return _notices; }
     // Callable from any thread; the entry is made on the UI thread.
     void AddLog(const QString& jobName, const QString& filePath, const QString& message,
                 const QString& logType);
@@ -154,6 +159,11 @@ public:
     // Commits the working copy to the selected job, saves, and runs the job by hand; completes
     // with that run. Does nothing without a selected job and a working copy.
     QCoro::Task<> RunJobNow();
+    // Runs the listed job with `jobId` through the queue as Run Now does, but as it is listed,
+    // leaving the editor's working copy alone; its log entries name `triggerType`. Yields how the
+    // run ended; NotAdmitted at once when no listed job has that Id or the job is already queued
+    // or running.
+    QCoro::Task<ExecutionOutcome> RunListedJobAsync(QString jobId, QString triggerType);
     bool CanRunJobNow() const;
     // Cancels the selected job's run, queued or running.
     void CancelJob();
@@ -230,6 +240,8 @@ private:
     void SetSettings(std::unique_ptr<AppSettings> settings);
     // Stamps the job's ScheduleSavedAt: its schedule is in force from now on.
     void MarkScheduleSaved(JobConfig* job);
+    // Lets the health monitor announce problems once control is back in the event loop.
+    void AnnounceProblemsSoon();
 
     // The last step of the start-up: shows the task's state without registering anything.
     QCoro::Task<> InitializeAutoStartAsync();
@@ -274,6 +286,7 @@ private:
 
     std::unique_ptr<RunHistory> _runHistory;
     JobHealthMonitor* _health = nullptr;
+    DesktopNotices* _notices = nullptr;
     // Declared after what it uses, so that it goes first.
     std::unique_ptr<ExecutionPipeline> _pipeline;
     Command* _runJobNowCommand = nullptr;

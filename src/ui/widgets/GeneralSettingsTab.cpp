@@ -9,6 +9,7 @@
 #include "ui/widgets/NumberField.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,6 +32,11 @@ constexpr int QrImageSide = 90;
 void ShowChecked(QCheckBox* box, bool checked) {
     const QSignalBlocker blocker(box);
     box->setChecked(checked);
+}
+
+void ShowIndex(QComboBox* list, int index) {
+    const QSignalBlocker blocker(list);
+    list->setCurrentIndex(index);
 }
 
 void ShowText(QLineEdit* field, const QString& text) {
@@ -78,7 +84,14 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
     hint(AppStrings::HintPreventSleep(), 5);
     _runMissedOnStart = new QCheckBox(AppStrings::ChkRunMissedOnStart(), content);
     stack->addWidget(_runMissedOnStart);
-    hint(AppStrings::HintRunMissedOnStart(), 10);
+    hint(AppStrings::HintRunMissedOnStart(), 5);
+    stack->addWidget(Look::Label(AppStrings::LblDesktopNotifications(), content));
+    _desktopNotifications = new QComboBox(content);
+    _desktopNotifications->addItems({AppStrings::OptDesktopNotifyFailures(),
+                                     AppStrings::OptDesktopNotifyEveryRun(),
+                                     AppStrings::OptDesktopNotifyOff()});
+    stack->addWidget(_desktopNotifications, 0, Qt::AlignLeft);
+    hint(AppStrings::HintDesktopNotifications(), 10);
 
     stack->addWidget(Look::BoldLabel(AppStrings::HeaderLogSettings(), content));
     stack->addWidget(Look::Label(AppStrings::LblMaxLogs(), content));
@@ -154,6 +167,8 @@ GeneralSettingsTab::GeneralSettingsTab(MainWindowViewModel* viewModel, QWidget* 
     connect(_preventSleep, &QCheckBox::toggled, this, edit(&AppSettings::SetPreventSleepAlways));
     connect(_runMissedOnStart, &QCheckBox::toggled, this,
             edit(&AppSettings::SetUseMissedRunCatchUp));
+    connect(_desktopNotifications, &QComboBox::currentIndexChanged, this,
+            edit(&AppSettings::SetDesktopNotificationModeIndex));
     connect(_maxLogCount, &NumberField::EffectiveValueEdited, this,
             edit(&AppSettings::SetMaxLogCount));
     connect(_useSlack, &QCheckBox::toggled, this, edit(&AppSettings::SetUseSlack));
@@ -244,6 +259,9 @@ void GeneralSettingsTab::RefreshSettings() {
     }
     ShowChecked(_preventSleep, _settings->PreventSleepAlways());
     ShowChecked(_runMissedOnStart, _settings->UseMissedRunCatchUp());
+    // A stored index outside the list shows the mode in force.
+    ShowIndex(_desktopNotifications,
+              static_cast<int>(_settings->EffectiveDesktopNotificationMode()));
     ShowChecked(_useSlack, _settings->UseSlack());
     ShowChecked(_useNtfy, _settings->UseNtfy());
     _maxLogCount->SetEffectiveValue(_settings->MaxLogCount());

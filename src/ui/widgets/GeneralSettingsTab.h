@@ -7,12 +7,14 @@ class AppSettings;
 class MainWindowViewModel;
 class NumberField;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The settings tab: start-up, sleep and missed runs, the log size, the Slack and ntfy channels with
-// the topic's QR codes, and the buttons that save the settings and try the channels.
+// The settings tab: start-up, sleep, missed runs and desktop notifications, the log size, the Slack
+// and ntfy channels with the topic's QR codes, and the buttons that save the settings and try the
+// channels.
 class GeneralSettingsTab : public QWidget {
     Q_OBJECT
 
@@ -22,6 +24,8 @@ public:
     QCheckBox* AutoStartCheck() const { return _autoStart; }
     QCheckBox* PreventSleepCheck() const { return _preventSleep; }
     QCheckBox* RunMissedOnStartCheck() const { return _runMissedOnStart; }
+    // Failures only, every run, off: the entries in the order of the settings' mode index.
+    QComboBox* DesktopNotificationsList() const { return _desktopNotifications; }
     NumberField* MaxLogCountField() const { return _maxLogCount; }
     QCheckBox* UseSlackCheck() const { return _useSlack; }
     QLineEdit* WebhookField() const { return _webhook; }
@@ -46,6 +50,7 @@ private:
     QCheckBox* _autoStart = nullptr;
     QCheckBox* _preventSleep = nullptr;
     QCheckBox* _runMissedOnStart = nullptr;
+    QComboBox* _desktopNotifications = nullptr;
     NumberField* _maxLogCount = nullptr;
     QCheckBox* _useSlack = nullptr;
     QLineEdit* _webhook = nullptr;

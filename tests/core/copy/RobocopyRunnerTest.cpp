@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -680,8 +679,8 @@ private Q_SLOTS:
             // Compiled here, so that the test needs only the locale sources, not an installed
             // locale.
             const QString compiled = Path(QString::fromLatin1(locale));
-            QProcess::execute(u"localedef"_s, {u"-c"_s, u"-i"_s, QString::fromLatin1(definition),
-                                               u"-f"_s, QString::fromLatin1(charmap), compiled});
+            TestProcesses::Run({u"localedef"_s, u"-c"_s, u"-i"_s, QString::fromLatin1(definition),
+                                u"-f"_s, QString::fromLatin1(charmap), compiled});
             QVERIFY2(QFile::exists(compiled + u"/LC_CTYPE"_s), "localedef made no locale");
             qputenv("LOCPATH", _dir->path().toLocal8Bit());
         }

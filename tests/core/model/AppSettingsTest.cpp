@@ -20,6 +20,7 @@ private Q_SLOTS:
         QCOMPARE(settings.MaxLogCount(), 5000);
         QCOMPARE(settings.PreventSleepAlways(), true);
         QCOMPARE(settings.UseMissedRunCatchUp(), false);
+        QCOMPARE(settings.DesktopNotificationModeIndex(), 0);
     }
 
     void SettersNotifyOnlyRealChanges() {
@@ -39,10 +40,11 @@ private Q_SLOTS:
         settings.SetMaxLogCount(100);
         settings.SetPreventSleepAlways(false);
         settings.SetUseMissedRunCatchUp(true);
+        settings.SetDesktopNotificationModeIndex(1);
         QCOMPARE(recorder.Changed(),
                  (QStringList{u"UseSlack"_s, u"EncryptedSlackWebhookUrl"_s, u"UseNtfy"_s,
                               u"EncryptedNtfyTopic"_s, u"MaxLogCount"_s, u"PreventSleepAlways"_s,
-                              u"UseMissedRunCatchUp"_s}));
+                              u"UseMissedRunCatchUp"_s, u"DesktopNotificationModeIndex"_s}));
         QCOMPARE(recorder.events.first(), u"changing:UseSlack"_s);
     }
 
@@ -69,6 +71,31 @@ private Q_SLOTS:
         QCOMPARE(settings.EffectiveMaxLogCount(), effective);
     }
 
+    // A stored index outside the list (a later version's choice, an edited file) counts as the
+    // default and is kept as stored.
+    void EffectiveDesktopNotificationMode_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<AppSettings::DesktopNotificationMode>("effective");
+
+        using Mode = AppSettings::DesktopNotificationMode;
+        QTest::newRow("failures only") << 0 << Mode::FailuresOnly;
+        QTest::newRow("every run") << 1 << Mode::EveryRun;
+        QTest::newRow("off") << 2 << Mode::Off;
+        QTest::newRow("beyond the list") << 3 << Mode::FailuresOnly;
+        QTest::newRow("negative") << -1 << Mode::FailuresOnly;
+    }
+
+    void EffectiveDesktopNotificationMode() {
+        QFETCH(int, stored);
+        QFETCH(AppSettings::DesktopNotificationMode, effective);
+        AppSettings settings;
+
+        settings.SetDesktopNotificationModeIndex(stored);
+
+        QCOMPARE(settings.DesktopNotificationModeIndex(), stored);
+        QCOMPARE(settings.EffectiveDesktopNotificationMode(), effective);
+    }
+
     void CloneIsAnIndependentCopy() {
         AppSettings settings;
         settings.SetUseSlack(true);
@@ -78,6 +105,7 @@ private Q_SLOTS:
         settings.SetMaxLogCount(600);
         settings.SetPreventSleepAlways(false);
         settings.SetUseMissedRunCatchUp(true);
+        settings.SetDesktopNotificationModeIndex(2);
 
         const auto clone = settings.Clone();
         settings.SetMaxLogCount(700);
@@ -90,6 +118,7 @@ private Q_SLOTS:
         QCOMPARE(clone->MaxLogCount(), 600);
         QCOMPARE(clone->PreventSleepAlways(), false);
         QCOMPARE(clone->UseMissedRunCatchUp(), true);
+        QCOMPARE(clone->DesktopNotificationModeIndex(), 2);
     }
 };
 

@@ -74,7 +74,8 @@ private Q_SLOTS:
             const QDateTime end(QDate(2024, 1, 15), QTime::fromString(lastRunEnd, u"HH:mm"_s),
                                 zone);
             job.SetLastRun(end);
-            record = RunRecord{.JobId = job.Id(), .ExitCode = exitCode, .EndTime = end};
+            record =
+                RunRecord{.JobId = job.Id(), .Result = {}, .ExitCode = exitCode, .EndTime = end};
         }
         clock.Advance(std::chrono::minutes(advanceMinutes));
 
@@ -91,10 +92,58 @@ private Q_SLOTS:
         job.SetIsEnabled(true);
         job.SetLastRun(QDateTime(QDate(2024, 1, 15), QTime(6, 0), zone));
         const RunRecord record{.JobId = job.Id(),
+                               .Result = {},
                                .ExitCode = 0,
                                .EndTime = QDateTime(QDate(2024, 1, 15), QTime(10, 1), zone)};
         QCOMPARE(JobHealth::Of(job, record, clock, zone), JobHealth::Problem::None);
         QCOMPARE(JobHealth::Of(job, std::nullopt, clock, zone), JobHealth::Problem::Overdue);
+    }
+
+    // An hourly job whose last run ended at 08:00, judged at 10:00 while it is in the pipeline:
+    // the missed 09:00 occurrence no longer counts once a run has started, and a queued job is
+    // overdue only when it has waited longer than the grace.
+    void inThePipeline_data() {
+        QTest::addColumn<bool>("isEnabled");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("queuedSince");
+        QTest::addColumn<bool>("isRunning");
+        QTest::addColumn<JobHealth::Problem>("problem");
+
+        using P = JobHealth::Problem;
+        QTest::newRow("outside the pipeline") << true << 0 << QString() << false << P::Overdue;
+        QTest::newRow("running") << true << 0 << QString() << true << P::None;
+        QTest::newRow("running after a failed run") << true << 16 << QString() << true << P::Failed;
+        QTest::newRow("queued within the grace") << true << 0 << u"09:50"_s << false << P::None;
+        QTest::newRow("queued past the grace") << true << 0 << u"09:49"_s << false << P::Overdue;
+        QTest::newRow("disabled, queued by hand past the grace")
+            << false << 0 << u"09:00"_s << false << P::None;
+    }
+
+    void inThePipeline() {
+        QFETCH(bool, isEnabled);
+        QFETCH(int, exitCode);
+        QFETCH(QString, queuedSince);
+        QFETCH(bool, isRunning);
+        QFETCH(JobHealth::Problem, problem);
+
+        const QTimeZone zone = QTimeZone::utc();
+        const auto at = [&zone](const QString& time) {
+            return QDateTime(QDate(2024, 1, 15), QTime::fromString(time, u"HH:mm"_s), zone);
+        };
+        FakeClock clock(at(u"10:00"_s));
+        JobConfig job;
+        job.SetCronExpression(u"0 * * * *"_s);
+        job.SetIsEnabled(isEnabled);
+        job.SetLastRun(at(u"08:00"_s));
+        const RunRecord record{
+            .JobId = job.Id(), .Result = {}, .ExitCode = exitCode, .EndTime = at(u"08:00"_s)};
+        JobHealth::PipelineState pipeline;
+        pipeline.IsRunning = isRunning;
+        if (!queuedSince.isEmpty()) {
+            pipeline.QueuedSince = at(queuedSince);
+        }
+
+        QCOMPARE(JobHealth::Of(job, record, clock, zone, pipeline), problem);
     }
 
     // The tray names at most five jobs with their reasons and counts the rest.

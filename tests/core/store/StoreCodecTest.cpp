@@ -305,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(SettingsJsonCodec::Write(settings),
                  "{\"UseSlack\":false,\"EncryptedSlackWebhookUrl\":\"\",\"UseNtfy\":false,"
                  "\"EncryptedNtfyTopic\":\"\",\"MaxLogCount\":5000,\"PreventSleepAlways\":true,"
-                 "\"UseMissedRunCatchUp\":false}"_ba);
+                 "\"UseMissedRunCatchUp\":false,\"DesktopNotificationModeIndex\":0}"_ba);
     }
 
     void roundTripsSettings() {
@@ -317,10 +317,12 @@ private Q_SLOTS:
         settings.SetMaxLogCount(0);
         settings.SetPreventSleepAlways(false);
         settings.SetUseMissedRunCatchUp(true);
+        settings.SetDesktopNotificationModeIndex(2);
         const QByteArray text = SettingsJsonCodec::Write(settings);
         QCOMPARE(text, "{\"UseSlack\":true,\"EncryptedSlackWebhookUrl\":\"AAEC\\u002B/9==\","
                        "\"UseNtfy\":true,\"EncryptedNtfyTopic\":null,\"MaxLogCount\":0,"
-                       "\"PreventSleepAlways\":false,\"UseMissedRunCatchUp\":true}"_ba);
+                       "\"PreventSleepAlways\":false,\"UseMissedRunCatchUp\":true,"
+                       "\"DesktopNotificationModeIndex\":2}"_ba);
         const std::unique_ptr<AppSettings> back = SettingsJsonCodec::Read(text);
         QCOMPARE(back->UseSlack(), true);
         QCOMPARE(back->EncryptedSlackWebhookUrl(), u"AAEC+/9=="_s);
@@ -329,6 +331,7 @@ private Q_SLOTS:
         QCOMPARE(back->MaxLogCount(), 0);
         QCOMPARE(back->PreventSleepAlways(), false);
         QCOMPARE(back->UseMissedRunCatchUp(), true);
+        QCOMPARE(back->DesktopNotificationModeIndex(), 2);
     }
 
     void readsSettings_data() {
@@ -355,6 +358,10 @@ private Q_SLOTS:
         QCOMPARE(settings->PreventSleepAlways(), preventSleepAlways);
         // Stored before the catch-up was offered: off, as before.
         QCOMPARE(settings->UseMissedRunCatchUp(), false);
+        // Stored before desktop notifications were offered: failures are announced.
+        QCOMPARE(settings->DesktopNotificationModeIndex(), 0);
+        QCOMPARE(settings->EffectiveDesktopNotificationMode(),
+                 AppSettings::DesktopNotificationMode::FailuresOnly);
     }
 
     void refusesUnreadableSettings_data() {

@@ -509,13 +509,14 @@ TEST(Metadata, ModesAndTimesOfFilesAndDirectories) {
     EXPECT_EQ(copy.Entries().at("locked/run.sh").mode, 0750u);
     EXPECT_EQ(copy.Entries().at("locked/run.sh").writeTime, baseTime + 123456789);
 
+    // Without A the copy takes the source's bits less the umask: never more open than its source.
     TemporaryFolder plain;
     File(plain / "src/run.sh", "x", baseTime);
     ::chmod((plain / "src/run.sh").c_str(), 0700);
     ProgramRunner::RunRobocopy(Args(plain, {"/COPY:DT"}));
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(TreeSnapshot::Take(plain / "dst", false).Entries().at("run.sh").mode, 0666u & ~mask);
+    EXPECT_EQ(TreeSnapshot::Take(plain / "dst", false).Entries().at("run.sh").mode, 0700u & ~mask);
 }
 
 TEST(ListOnly, ChangesNothing) {

@@ -11,6 +11,7 @@
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/power/SleepPreventer.h"
+#include "core/store/DataService.h"
 #include "core/store/RunHistory.h"
 #include "core/store/RunsJsonCodec.h"
 #include "core/text/AppStrings.h"
@@ -31,9 +32,12 @@
 #include <QUrl>
 #include <csignal>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ExecutionOutcome)
 
 namespace {
 
@@ -150,8 +154,36 @@ private:
         };
         _pipeline = std::make_unique<ExecutionPipeline>(std::move(host), *_logBook,
                                                         *_notificationService, *_clock);
+        CloseRunHistory();
         _runHistory = std::make_unique<RunHistory>(Path(u"runs.json"_s), *_clock);
         _pipeline->SetRunHistory(_runHistory.get());
+    }
+
+    // Waits for `flush` as an owner does at exit, moving the clock on for the saves' waits.
+    void WaitForFlush(QCoro::Task<> flush) {
+        TaskProbe<> flushed(std::move(flush));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                _clock->Advance(DataService::MoveRetryDelay);
+                return flushed.IsDone();
+            }(),
+            ProcessWait);
+    }
+
+    // Ends the run history as its owner does at exit: the writes that its runs began have ended,
+    // so that none outlives the test's folder and clock, nor the process, which would leave it
+    // suspended. The same for the log book's saves.
+    void CloseRunHistory() {
+        if (_runHistory) {
+            WaitForFlush(_runHistory->FlushAsync());
+            _runHistory.reset();
+        }
+    }
+    void CloseLogBook() {
+        if (_logBook) {
+            WaitForFlush(_logBook->FlushAsync());
+            _logBook.reset();
+        }
     }
 
     static void Drain() {
@@ -192,9 +224,9 @@ private Q_SLOTS:
     void cleanup() {
         _pipeline.reset();
         Drain();
-        _runHistory.reset();
+        CloseRunHistory();
         _notificationService.reset();
-        _logBook.reset();
+        CloseLogBook();
         qputenv("PATH", _savedPath);
     }
 
@@ -418,7 +450,8 @@ private Q_SLOTS:
             RunResult previous;
             previous.CountedLines = previousLines;
             previous.Duration = 10min;
-            _runHistory->Record({.JobId = job->Id(), .Result = previous, .ExitCode = 1});
+            _runHistory->Record(
+                {.JobId = job->Id(), .Result = previous, .ExitCode = 1, .EndTime = _clock->Now()});
         }
         QVERIFY(WriteFile(Steer(*job, u"lines"_s), "  New File  a\n  New File  b\n"
                                                    "  New File  c\n  New File  d\n"));
@@ -516,12 +549,16 @@ private Q_SLOTS:
         }
         const QMap<QString, QByteArray> backupBefore = TestFiles::Tree(Path(u"backup"_s));
 
-        TaskProbe<> run(_pipeline->ExecuteJobAsync(job, {}, {}));
+        TaskProbe<ExecutionOutcome> run(
+            _pipeline->ExecuteJobForOutcomeAsync(job, {}, AppStrings::TriggerManual()));
         QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
         QVERIFY(run.Succeeded());
         Drain();
 
         QCOMPARE(job->Status(), status);
+        QCOMPARE(run.Value().Result, status == AppStrings::StatusJobSourceEmpty()
+                                         ? ExecutionOutcome::Kind::Refused
+                                         : ExecutionOutcome::Kind::Completed);
         QCOMPARE(TestFiles::Tree(Path(u"backup"_s)),
                  destinationKept ? backupBefore : TestFiles::Tree(Path(u"drive"_s)));
         QList<LogLine> logs = LogsOf(u"Backup"_s);
@@ -625,6 +662,85 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(NotificationTitles().size(), 2, ProcessWait);
     }
 
+    // What a caller that waits for a run learns of its end, also when the run was cancelled
+    // while it waited in the queue.
+    void outcomeForTheCaller_data() {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<bool>("isMissing");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<ExecutionOutcome>("outcome");
+
+        using Kind = ExecutionOutcome::Kind;
+        QTest::newRow("success code")
+            << "1"_ba << false << QString() << ExecutionOutcome{Kind::Completed, 1};
+        QTest::newRow("error code")
+            << "16"_ba << false << QString() << ExecutionOutcome{Kind::Completed, 16};
+        QTest::newRow("robocopy missing")
+            << "0"_ba << true << QString() << ExecutionOutcome{Kind::SystemError, -1};
+        QTest::newRow("cancelled while running")
+            << "0"_ba << false << u"running"_s << ExecutionOutcome{Kind::Canceled, -1};
+        QTest::newRow("cancelled while queued")
+            << "0"_ba << false << u"queued"_s << ExecutionOutcome{Kind::Canceled, -1};
+    }
+
+    void outcomeForTheCaller() {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(bool, isMissing);
+        QFETCH(QString, cancel);
+        QFETCH(ExecutionOutcome, outcome);
+
+        std::shared_ptr<JobConfig> blocker = MakeJob(u"Blocker"_s);
+        std::optional<TaskProbe<>> blockerRun;
+        if (cancel == u"queued"_s) {
+            Hold(*blocker);
+            blockerRun.emplace(_pipeline->ExecuteJobAsync(blocker, {}, {}));
+            QTRY_VERIFY_WITH_TIMEOUT(Pid(*blocker) > 0, ProcessWait);
+        }
+        std::shared_ptr<JobConfig> job = MakeJob(u"Nightly"_s);
+        QVERIFY(WriteFile(Steer(*job, u"exitcode"_s), exitCode));
+        if (cancel == u"running"_s) {
+            Hold(*job);
+        }
+        if (isMissing) {
+            qputenv("PATH", QFile::encodeName(Path(u"no-programs-here"_s)));
+        }
+
+        TaskProbe<ExecutionOutcome> run(
+            _pipeline->ExecuteJobForOutcomeAsync(job, {}, AppStrings::TriggerCommandLine()));
+        QVERIFY(!run.IsDone());
+        if (cancel == u"running"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(Pid(*job) > 0, ProcessWait);
+        }
+        if (!cancel.isEmpty()) {
+            QVERIFY(_pipeline->CancelExecution(job->Id()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        QVERIFY(run.Succeeded());
+        QCOMPARE(run.Value(), outcome);
+
+        if (blockerRun) {
+            Release(*blocker);
+            QTRY_VERIFY_WITH_TIMEOUT(blockerRun->IsDone(), ProcessWait);
+        }
+    }
+
+    // A job already in the pipeline is refused before the caller's first wait.
+    void refusedRunIsKnownAtOnce() {
+        std::shared_ptr<JobConfig> job = MakeJob(u"Busy"_s);
+        Hold(*job);
+        TaskProbe<> first(_pipeline->ExecuteJobAsync(job, {}, {}));
+        QCoro::Task<ExecutionOutcome> second =
+            _pipeline->ExecuteJobForOutcomeAsync(job, {}, AppStrings::TriggerCommandLine());
+        QVERIFY(second.isReady());
+        TaskProbe<ExecutionOutcome> refused(std::move(second));
+        QVERIFY(refused.IsDone());
+        QCOMPARE(refused.Value(), ExecutionOutcome{});
+        QCOMPARE(_statusMessages.last(),
+                 CompositeFormat::Format(AppStrings::StatusJobAlreadyQueued(), {u"Busy"_s}));
+        Release(*job);
+        QTRY_VERIFY_WITH_TIMEOUT(first.IsDone(), ProcessWait);
+    }
+
     // A cancellation through the scheduler's token is reported like the Cancel command.
     void schedulerTokenCancels() {
         std::shared_ptr<JobConfig> job = MakeJob(u"Watched"_s);
@@ -718,6 +834,8 @@ private Q_SLOTS:
         TaskProbe<> first(_pipeline->ExecuteJobAsync(running, {}, {}));
         TaskProbe<> second(_pipeline->ExecuteJobAsync(waiting, {}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(Pid(*running) > 0, ProcessWait);
+        // The entries so far are saved; the runs add none once the pipeline is gone.
+        WaitForFlush(_logBook->FlushAsync());
 
         _pipeline.reset();
         _logBook.reset();

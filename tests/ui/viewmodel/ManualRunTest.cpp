@@ -264,6 +264,40 @@ private Q_SLOTS:
         QCOMPARE(last.Message, u"robocopy ended unexpectedly: Killed (signal 9)\r\n(Manual Run)"_s);
     }
 
+    // A run by Id takes the job as it is listed: an unsaved edit in the editor stays there, out
+    // of the run. An Id that no job has, and a job already running, are refused at once.
+    void runListedJobLeavesTheEditorAlone() {
+        ProgramSearch::PutFirstOnPath(QStringLiteral(QUILLMERE_BIN_DIR));
+        const QString source = Path(u"source"_s);
+        QVERIFY(WriteFile(source + u"/a.txt"_s, "alpha"));
+
+        MainWindowViewModel* viewModel = MakeViewModel();
+        QVERIFY(viewModel);
+        AddJob(*viewModel, u"Photos"_s, source, Path(u"destination"_s));
+        viewModel->SaveJob();
+        JobConfig* job = viewModel->SelectedJob();
+        viewModel->EditingJob()->SetDestinationPath(Path(u"edited"_s));
+
+        QCoro::Task<ExecutionOutcome> unknown =
+            viewModel->RunListedJobAsync(u"no-such-id"_s, AppStrings::TriggerCommandLine());
+        QVERIFY(unknown.isReady());
+        TaskProbe<ExecutionOutcome> run(
+            viewModel->RunListedJobAsync(job->Id(), AppStrings::TriggerCommandLine()));
+        QVERIFY(viewModel->IsSelectedJobRunning());
+        QCoro::Task<ExecutionOutcome> again =
+            viewModel->RunListedJobAsync(job->Id(), AppStrings::TriggerCommandLine());
+        QVERIFY(again.isReady());
+        TaskProbe<ExecutionOutcome> refused(std::move(again));
+        QCOMPARE(refused.Value(), ExecutionOutcome{});
+
+        QTRY_VERIFY_WITH_TIMEOUT(run.IsDone(), ProcessWait);
+        QCOMPARE(run.Value(), (ExecutionOutcome{ExecutionOutcome::Kind::Completed, 1}));
+        QCOMPARE(TestFiles::ReadAll(Path(u"destination/a.txt"_s)), QByteArray("alpha"));
+        QVERIFY(!QFile::exists(Path(u"edited"_s)));
+        QCOMPARE(job->DestinationPath(), Path(u"destination"_s));
+        QCOMPARE(viewModel->EditingJob()->DestinationPath(), Path(u"edited"_s));
+    }
+
     // The controller goes while one run is queued and another runs: nothing is left running
     // and nobody stays awake for them.
     void destroyedWhileOneRunsAndOneWaits() {

@@ -765,6 +765,25 @@ private Q_SLOTS:
         QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
             return label->text() == AppStrings::HintRunMissedOnStart();
         }));
+
+        // Desktop notifications: failures only until another choice is made, in list order.
+        QComboBox* notifications = settings->DesktopNotificationsList();
+        QCOMPARE(notifications->count(), 3);
+        QCOMPARE(notifications->itemText(0), AppStrings::OptDesktopNotifyFailures());
+        QCOMPARE(notifications->itemText(1), AppStrings::OptDesktopNotifyEveryRun());
+        QCOMPARE(notifications->itemText(2), AppStrings::OptDesktopNotifyOff());
+        QCOMPARE(notifications->currentIndex(), 0);
+        notifications->setCurrentIndex(2);
+        QCOMPARE(_viewModel->Settings()->EffectiveDesktopNotificationMode(),
+                 AppSettings::DesktopNotificationMode::Off);
+        _viewModel->Settings()->SetDesktopNotificationModeIndex(1);
+        QCOMPARE(notifications->currentIndex(), 1);
+        // An index from a later version shows the mode in force.
+        _viewModel->Settings()->SetDesktopNotificationModeIndex(7);
+        QCOMPARE(notifications->currentIndex(), 0);
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text() == AppStrings::HintDesktopNotifications();
+        }));
     }
 
     void jobListShowsTheNextRunOnlyWhileEnabled_data() {

@@ -72,6 +72,7 @@ bool ArgumentParser::ApplyCopyFlags(const std::string& letters, CopyFlags& flags
             if (!directory) {
                 return false;
             }
+            result.extendedAttributes = true;
             break;
         case 'S':
         case 'O':

@@ -5,6 +5,8 @@
 #include "engine/OutputFormat.h"
 #include "engine/OutputSink.h"
 #include "engine/StopSignal.h"
+#include "engine/SystemError.h"
+#include "engine/TemporaryName.h"
 #include "engine/WorkPool.h"
 
 #include <algorithm>
@@ -31,6 +33,8 @@ constexpr int sourceFolderCode = 87;
 constexpr int mountPointCode = 17;
 constexpr int outOfSpaceCode = 112;
 constexpr std::size_t batchFiles = 128;
+// Batches waiting for a flush at once; each keeps its folder's two descriptors open.
+constexpr int maxHandedOver = 32;
 constexpr std::uint64_t batchBytes = 8ULL * 1024 * 1024;
 
 mode_t CurrentUmask() {
@@ -57,10 +61,6 @@ std::string CleanRoot(std::string path) {
     return path;
 }
 
-struct timespec ToTimespec(const struct statx_timestamp& time) {
-    return {static_cast<time_t>(time.tv_sec), static_cast<long>(time.tv_nsec)};
-}
-
 std::pair<dev_t, ino_t> IdentityOf(const struct statx& info) {
     return {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
 }
@@ -69,8 +69,10 @@ int StatAt(int dirFd, const char* name, int flags, struct statx& info) {
     return ::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, statMask, &info) == 0 ? 0 : errno;
 }
 
-int MakeDirectories(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) {
+// Creates the destination root (private until its folder is finished, as every copied folder)
+// and any missing folders above it, which copy nothing and get the usual mode.
+int MakeDirectories(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) {
         return 0;
     }
     if (errno == EEXIST) {
@@ -84,21 +86,33 @@ int MakeDirectories(const std::string& path) {
     if (slash == std::string::npos || slash == 0) {
         return ENOENT;
     }
-    if (const int error = MakeDirectories(path.substr(0, slash)); error != 0) {
+    if (const int error = MakeDirectories(path.substr(0, slash), 0777); error != 0) {
         return error;
     }
-    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// An extended attribute that could not be copied: the error line names it after the message.
+void AppendAttributeError(std::string& block, const ExtendedAttributes::Failure& failure,
+                          const std::string& path) {
+    const SystemError mapped = SystemError::FromErrno(failure.error);
+    const std::string message =
+        failure.name.empty() ? mapped.message
+                             : mapped.message + " (" + OutputFormat::Printable(failure.name) + ")";
+    block += OutputFormat::ErrorLines(std::time(nullptr), static_cast<int>(mapped.code),
+                                      "Copying Extended Attributes", path, message);
 }
 
 // How many folders may keep their descriptors open until finalized: the open-file limit less
 // what each worker may hold at once (a file pair, the folders of its current work and of a
-// removal, a reopening), two descriptors per folder.
+// removal, a reopening) and the folders of batches waiting for a flush, two descriptors per
+// folder.
 int PinBudget(int threads) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return INT_MAX;
     }
-    const rlim_t reserve = 64 + 16 * static_cast<rlim_t>(threads);
+    const rlim_t reserve = 64 + 16 * static_cast<rlim_t>(threads) + 2 * maxHandedOver;
     return limit.rlim_cur > reserve
                ? static_cast<int>(std::min<rlim_t>((limit.rlim_cur - reserve) / 2, INT_MAX))
                : 0;
@@ -124,7 +138,8 @@ CopyEngine::CopyEngine(const Options& options, OutputSink& sink, StopSignal& sto
     , _copier(stop, CurrentUmask(), ::geteuid() == 0)
     , _retry(options.retries, options.waitSeconds, stop, sink)
     , _remover([this](dev_t device, ino_t inode) { return _protected.Contains(device, inode); })
-    , _pinBudget(PinBudget(options.threads)) {}
+    , _pinBudget(PinBudget(options.threads))
+    , _publisher(stop) {}
 
 CopyEngine::~CopyEngine() = default;
 
@@ -191,7 +206,8 @@ int CopyEngine::Run() {
     root->destinationExisted =
         StatAt(AT_FDCWD, destination.c_str(), AT_SYMLINK_NOFOLLOW, destinationInfo) == 0;
     if (!_options.listOnly) {
-        error = destination.empty() ? ENOENT : MakeDirectories(destination);
+        error =
+            destination.empty() ? ENOENT : MakeDirectories(destination, FileCopier::newFolderMode);
         if (error != 0) {
             std::string block;
             RetryRunner::AppendError(block, error, "Creating Destination Directory",
@@ -220,7 +236,11 @@ int CopyEngine::Run() {
 
     _pool = std::make_unique<WorkPool>(_options.threads);
     _pool->Submit([this, root] { ProcessDirectory(root); });
-    _pool->WaitIdle();
+    // A batch handed over waits with the publisher, then returns to the workers to be
+    // published: the walk is over when the workers are idle and no batch is on its way.
+    for (_pool->WaitIdle(); _handedOver.load() > 0; _pool->WaitIdle()) {
+        _publisher.WaitIdle();
+    }
     PurgeExtras();
     _pool.reset();
     root->Release();
@@ -311,14 +331,15 @@ int CopyEngine::AcquireDestination(DirectoryNode& node, std::string& block) {
             node.creationFailed = true;
             return -1;
         }
-        error = _retry.Run(block, "Creating Destination Directory", WithSlash(node.destinationPath),
-                           true, [&node, parentFd] {
-                               if (::mkdirat(parentFd, node.name.c_str(), 0777) == 0 ||
-                                   errno == EEXIST) {
-                                   return 0;
-                               }
-                               return errno;
-                           });
+        error = _retry.Run(
+            block, "Creating Destination Directory", WithSlash(node.destinationPath), true,
+            [&node, parentFd] {
+                if (::mkdirat(parentFd, node.name.c_str(), FileCopier::newFolderMode) == 0 ||
+                    errno == EEXIST) {
+                    return 0;
+                }
+                return errno;
+            });
         if (error == ENOSPC || error == EDQUOT) {
             _outOfSpace = true;
         }
@@ -364,6 +385,12 @@ int CopyEngine::OpenDestination(DirectoryNode& node, std::string& block) {
             "The destination folder is a folder of the source: nothing is written or deleted "
             "in it.");
         return -1;
+    }
+    // An existing copy more open than its source loses what the source does not grant before
+    // anything is written into it; its exact mode follows once the folder is finished.
+    const mode_t surplus = info.stx_mode & 077 & ~node.sourceInfo.stx_mode;
+    if (surplus != 0 && _options.dirFlags.attributes && !_options.listOnly && !node.scanFailed) {
+        ::fchmod(fd, info.stx_mode & 07777 & ~surplus);
     }
     node.destinationIdentity = identity;
     return node.Adopt(DirectoryNode::Side::Destination, fd);
@@ -587,7 +614,12 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
     if (sourceError == 0) {
         ++node->ownUses;
     }
-    if (sourceError != 0 || !ReadSource(*node, items, block)) {
+    const bool scanned = sourceError == 0 && ReadSource(*node, items, block);
+    // Read now: a move may have removed the source folder by the time its copy is finished.
+    if (scanned && !_options.listOnly && FolderFlags().security) {
+        node->sourceAttributes = ExtendedAttributes::Read(node->sourceFd);
+    }
+    if (!scanned) {
         node->scanFailed = true;
         if (sourceError != ECANCELED) {
             ++_statistics.directories.failed;
@@ -622,6 +654,11 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
         }
         destination.reserve(entries.size());
         for (auto& entry : entries) {
+            // What an earlier run wrote and never published is gone before anything is decided.
+            if (!_options.listOnly && TemporaryName::LooksLikeOne(entry.name) &&
+                TemporaryName::RemoveIfLeftover(destinationFd, entry.name)) {
+                continue;
+            }
             destination.emplace(std::move(entry.name), entry.type);
         }
     }
@@ -794,13 +831,21 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
             }
             if ((_options.securityFix || _options.timeFix) && item.destinationExists && !sameFile &&
                 !_options.listOnly) {
-                const int error = _copier.ApplyMetadata(
-                    destinationFd, file.name, file.info,
-                    _options.securityFix && _options.fileFlags.attributes,
-                    _options.securityFix && _options.fileFlags.owner, _options.timeFix);
+                const CopyFlags fix{false, _options.securityFix && _options.fileFlags.attributes,
+                                    _options.timeFix,
+                                    _options.securityFix && _options.fileFlags.security,
+                                    _options.securityFix && _options.fileFlags.owner};
+                ExtendedAttributes::Failure attributes;
+                const int error = _copier.ApplyMetadata(node->sourceFd, file.name, destinationFd,
+                                                        file.name, file.info, fix, attributes);
                 if (error != 0) {
                     RetryRunner::AppendError(block, error, "Changing File Attributes",
                                              Join(node->destinationPath, file.name), false);
+                }
+                if (attributes.error != 0) {
+                    AppendAttributeError(block, attributes, Join(node->destinationPath, file.name));
+                }
+                if (error != 0 || attributes.error != 0) {
                     ++_statistics.files.failed;
                 }
             }
@@ -856,65 +901,166 @@ void CopyEngine::ProcessDirectory(const NodePointer& node) {
     FinishWork(node);
 }
 
+// Where the destination keeps its data across a power cut, the batch's files wait under
+// temporary names until a flush has put their data on the disk, and only then take their real
+// names; a move deletes its sources only once those names are on the disk too. The publisher
+// flushes while the worker goes on; the batch stays a piece of the folder's own work (its
+// folders open) until its files are published.
 void CopyEngine::CopyBatch(const NodePointer& node, std::vector<CopyItem> items) {
-    for (const auto& item : items) {
+    const int destinationFd = node->destinationFd;
+    const bool deferred =
+        !_options.listOnly && destinationFd >= 0 && _publisher.IsNeeded(destinationFd);
+    const bool moving = _options.moveFiles && !_options.createOnly;
+    auto waiting = std::make_shared<std::vector<Copied>>();
+    for (auto& item : items) {
         if (_stop.IsStopRequested()) {
-            return;
+            break;
         }
-        CopyOne(*node, item);
+        Copied done{std::move(item), {}, 0, {}};
+        CopyOne(*node, done, deferred);
+        if (deferred && done.error == 0 && (!done.written.temporary.empty() || moving)) {
+            // The file's line goes out now, under its folder's line; a failure to publish it
+            // follows later as an error line with the whole path.
+            _sink.Write(done.block);
+            done.block.clear();
+            waiting->push_back(std::move(done));
+            continue;
+        }
+        Report(*node, done);
     }
+    if (waiting->empty()) {
+        return;
+    }
+    // Each batch on its way keeps its folders open: beyond a few, a batch is flushed here.
+    if (_handedOver.fetch_add(1) >= maxHandedOver) {
+        --_handedOver;
+        Publish(*node, *waiting, _publisher.Flush(destinationFd));
+        ReportBatch(*node, *waiting, moving ? _publisher.Flush(destinationFd) : 0);
+        return;
+    }
+    ++node->pending;
+    ++node->ownPending;
+    _publisher.Submit(destinationFd, [this, node, waiting, moving](int flushed) {
+        _pool->Submit([this, node, waiting, moving, flushed] {
+            Publish(*node, *waiting, flushed);
+            if (!moving) {
+                EndHandOver(node, *waiting, 0);
+                return;
+            }
+            _publisher.Submit(node->destinationFd, [this, node, waiting](int namesFlushed) {
+                _pool->Submit([this, node, waiting, namesFlushed] {
+                    EndHandOver(node, *waiting, namesFlushed);
+                });
+            });
+        });
+    });
 }
 
-void CopyEngine::CopyOne(const DirectoryNode& node, const CopyItem& item) {
-    std::string block;
+void CopyEngine::CopyOne(const DirectoryNode& node, Copied& copied, bool deferred) {
+    const CopyItem& item = copied.item;
     if (!_options.noFileList) {
-        block = OutputFormat::FileLine(
+        copied.block = OutputFormat::FileLine(
             _options.noClass ? "" : Classifier::Tag(item.fileClass, true),
             _options.noSize ? "" : OutputFormat::Size(item.info.stx_size, _options.bytes),
             DisplayName(node, item.name));
     }
-    int error = 0;
-    if (!_options.listOnly) {
-        const int sourceFd = node.sourceFd;
-        const int destinationFd = node.destinationFd;
-        const std::string sourcePath = Join(node.sourcePath, item.name);
-        error = _retry.Run(block, "Copying File", sourcePath, false, [&] {
+    if (_options.listOnly) {
+        return;
+    }
+    const int sourceFd = node.sourceFd;
+    const int destinationFd = node.destinationFd;
+    copied.error =
+        _retry.Run(copied.block, "Copying File", Join(node.sourcePath, item.name), false, [&] {
             if (item.isLink) {
                 return _copier.CopyLink(sourceFd, item.name, destinationFd, item.name, item.info,
-                                        _options.fileFlags);
+                                        _options.fileFlags, item.destinationExists);
             }
             if (!_options.fileFlags.data) {
                 return item.destinationExists
-                           ? _copier.ApplyMetadata(
-                                 destinationFd, item.name, item.info, _options.fileFlags.attributes,
-                                 _options.fileFlags.owner, _options.fileFlags.timestamps)
+                           ? _copier.ApplyMetadata(sourceFd, item.name, destinationFd, item.name,
+                                                   item.info, _options.fileFlags,
+                                                   copied.written.attributes)
                            : 0;
             }
             return _copier.CopyFile(sourceFd, item.name, destinationFd, item.name, item.info,
-                                    _options.fileFlags, _options.createOnly,
-                                    item.destinationExists);
+                                    _options.fileFlags, _options.createOnly, item.destinationExists,
+                                    deferred, copied.written);
         });
-        if (error == 0 && _options.moveFiles && !_options.createOnly &&
-            ::unlinkat(sourceFd, item.name.c_str(), 0) != 0) {
-            RetryRunner::AppendError(block, errno, "Deleting Source File", sourcePath, false);
-            ++_statistics.files.failed;
+}
+
+void CopyEngine::Publish(const DirectoryNode& node, std::vector<Copied>& copied, int flushed) {
+    const int destinationFd = node.destinationFd;
+    for (auto& file : copied) {
+        const std::string& temporary = file.written.temporary;
+        int error = _stop.IsStopRequested() ? ECANCELED : flushed;
+        if (error == 0 && !temporary.empty()) {
+            error = _copier.Publish(destinationFd, temporary, file.item.name);
+        }
+        if (error != 0) {
+            _copier.Discard(destinationFd, temporary);
+            if (error != ECANCELED) {
+                RetryRunner::AppendError(file.block, error, "Copying File",
+                                         Join(node.sourcePath, file.item.name), false);
+            }
+            file.error = error;
         }
     }
-    if (error == ECANCELED) {
+}
+
+void CopyEngine::ReportBatch(const DirectoryNode& node, std::vector<Copied>& copied,
+                             int namesFlushed) {
+    for (auto& file : copied) {
+        if (file.error == 0 && namesFlushed != 0 && namesFlushed != ECANCELED) {
+            // The copy is complete, but its name may not survive a power cut: the source stays.
+            RetryRunner::AppendError(file.block, namesFlushed, "Deleting Source File",
+                                     Join(node.sourcePath, file.item.name), false);
+        }
+        if (file.error == 0) {
+            file.error = namesFlushed;
+        }
+        Report(node, file);
+    }
+}
+
+void CopyEngine::EndHandOver(const NodePointer& node, std::vector<Copied>& copied,
+                             int namesFlushed) {
+    ReportBatch(*node, copied, namesFlushed);
+    FinishWork(node);
+    --_handedOver;
+}
+
+void CopyEngine::Report(const DirectoryNode& node, Copied& copied) {
+    const CopyItem& item = copied.item;
+    if (copied.error == ECANCELED) {
         _statistics.interrupted = true;
         return;
     }
-    if (error == ENOSPC || error == EDQUOT) {
+    const auto& attributes = copied.written.attributes;
+    if (copied.error == 0 && attributes.error != 0) {
+        AppendAttributeError(copied.block, attributes, Join(node.destinationPath, item.name));
+    }
+    if (copied.error == ENOSPC || copied.error == EDQUOT) {
         _outOfSpace = true;
     }
-    if (error == 0) {
+    const bool complete = copied.error == 0 && attributes.error == 0;
+    // A move deletes the source only behind a complete copy: what could not be copied would
+    // otherwise be lost.
+    if (complete && !_options.listOnly && _options.moveFiles && !_options.createOnly &&
+        ::unlinkat(node.sourceFd, item.name.c_str(), 0) != 0) {
+        RetryRunner::AppendError(copied.block, errno, "Deleting Source File",
+                                 Join(node.sourcePath, item.name), false);
+        ++_statistics.files.failed;
+    }
+    if (complete) {
         ++_statistics.files.copied;
         _statistics.bytes.copied += item.info.stx_size;
     } else {
         ++_statistics.files.failed;
         _statistics.bytes.failed += item.info.stx_size;
     }
-    _sink.Write(block);
+    if (!copied.block.empty()) {
+        _sink.Write(copied.block);
+    }
 }
 
 void CopyEngine::FinishWork(const NodePointer& node) {
@@ -964,35 +1110,42 @@ void CopyEngine::Finalize(const NodePointer& node) {
 }
 
 // A folder whose scan failed passes nothing on: its mode may be the very mistake (a 000 or 644
-// folder) that kept it from being read.
+// folder) that kept it from being read. A folder the run created is private until now.
 void CopyEngine::FinalizeDestination(DirectoryNode& node) {
+    const CopyFlags flags = FolderFlags();
+    const bool created = !node.destinationExisted;
     if (_options.listOnly || _stop.IsStopRequested() || !node.destinationReady || node.scanFailed ||
-        (!_options.dirFlags.attributes && !_options.dirFlags.timestamps)) {
+        (!created && !flags.attributes && !flags.timestamps && !flags.security && !flags.owner)) {
         return;
     }
     const int fd = node.Acquire(DirectoryNode::Side::Destination, true);
-    int error = fd < 0 ? -fd : 0;
-    if (error == 0 && _options.dirFlags.attributes &&
-        ::fchmod(fd, node.sourceInfo.stx_mode & 07777) != 0) {
-        error = errno;
-    }
-    if (error == 0 && _options.dirFlags.timestamps) {
-        const struct timespec times[2] = {ToTimespec(node.sourceInfo.stx_atime),
-                                          ToTimespec(node.sourceInfo.stx_mtime)};
-        if (::futimens(fd, times) != 0) {
-            error = errno;
-        }
-    }
+    ExtendedAttributes::Failure attributes;
+    const int error = fd < 0 ? -fd
+                             : _copier.FinishFolder(node.sourceAttributes, fd, node.sourceInfo,
+                                                    flags, created, attributes);
     if (fd >= 0) {
         node.Release();
     }
+    std::string block;
     if (error != 0) {
-        std::string block;
         RetryRunner::AppendError(block, error, "Changing File Attributes",
                                  WithSlash(node.destinationPath), true);
+    }
+    if (attributes.error != 0) {
+        AppendAttributeError(block, attributes, WithSlash(node.destinationPath));
+    }
+    if (!block.empty()) {
         _sink.Write(block);
         ++_statistics.directories.failed;
     }
+}
+
+// /COPY:S and /COPY:O reach folders as files; /DCOPY:E asks for the attributes too.
+CopyFlags CopyEngine::FolderFlags() const {
+    CopyFlags flags = _options.dirFlags;
+    flags.security = _options.fileFlags.security || _options.dirFlags.extendedAttributes;
+    flags.owner = _options.fileFlags.owner;
+    return flags;
 }
 
 } // namespace quillmere::robocopy

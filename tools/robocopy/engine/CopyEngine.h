@@ -5,6 +5,7 @@
 #include "engine/FileCopier.h"
 #include "engine/Options.h"
 #include "engine/ProtectedEntries.h"
+#include "engine/Publisher.h"
 #include "engine/RetryRunner.h"
 #include "engine/RunStatistics.h"
 #include "engine/TreeRemover.h"
@@ -51,18 +52,37 @@ private:
         FileClass fileClass = FileClass::Lonely;
         struct statx info {};
     };
+    // A file of a batch once written: its output lines, its result, and the temporary name it
+    // may wait under.
+    struct Copied {
+        CopyItem item;
+        std::string block;
+        int error = 0;
+        FileCopier::Written written;
+    };
     int OpenSourceRoot(DirectoryNode& root);
     void ProtectOwnFiles(const DirectoryNode& root);
     // A purge into the source or a folder inside it would delete source files as Extras.
     bool PurgesIntoSource(const DirectoryNode& root) const;
     void ProcessDirectory(const NodePointer& node);
     void CopyBatch(const NodePointer& node, std::vector<CopyItem> items);
-    void CopyOne(const DirectoryNode& node, const CopyItem& item);
+    void CopyOne(const DirectoryNode& node, Copied& copied, bool deferred);
+    // Gives the batch's files their real names once their data is durable (flushed 0).
+    void Publish(const DirectoryNode& node, std::vector<Copied>& copied, int flushed);
+    // Reports the published batch (a move deletes the sources: namesFlushed 0 says their
+    // copies' names are durable).
+    void ReportBatch(const DirectoryNode& node, std::vector<Copied>& copied, int namesFlushed);
+    // Reports a batch that went through the publisher and ends it as a piece of the folder's
+    // own work.
+    void EndHandOver(const NodePointer& node, std::vector<Copied>& copied, int namesFlushed);
+    void Report(const DirectoryNode& node, Copied& copied);
     // Ends one piece of the node's own work (its listing or a batch), then one of its pending.
     void FinishWork(const NodePointer& node);
     void Complete(const NodePointer& node);
     void Finalize(const NodePointer& node);
     void FinalizeDestination(DirectoryNode& node);
+    // What a folder's copy takes from its source.
+    CopyFlags FolderFlags() const;
     // The node's destination folder with one use for the caller, created (unless it existed)
     // and checked the first time; -1 when it cannot be had or must not be touched.
     int AcquireDestination(DirectoryNode& node, std::string& block);
@@ -106,6 +126,10 @@ private:
     // Folders with Extras to delete, children before parents.
     std::vector<NodePointer> _purgeFolders;
     std::unique_ptr<WorkPool> _pool;
+    // Batches with the publisher or waiting to be published.
+    std::atomic<int> _handedOver{0};
+    // Last: its thread reports through the members above until it is joined.
+    Publisher _publisher;
 };
 
 } // namespace quillmere::robocopy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ExtendedAttributes.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,8 @@ struct DirectoryNode {
     bool purgeWithheld = false;
     bool scanFailed = false;
     std::vector<Extra> extras;
+    // The source folder's extended attributes, read with its listing when the run copies them.
+    ExtendedAttributes::Values sourceAttributes;
 
     // Work not yet finished: the listing itself plus each batch and subfolder it started.
     std::atomic<int> pending{1};

@@ -11,7 +11,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <sys/ioctl.h>
-#include <sys/xattr.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,32 +92,10 @@ int ReadWriteCopy(int in, int out, std::uint64_t offset, std::uint64_t size,
     return 0;
 }
 
-int CopyExtendedAttributes(int in, int out) {
-    const ssize_t listSize = ::flistxattr(in, nullptr, 0);
-    if (listSize <= 0) {
-        return 0;
-    }
-    std::vector<char> names(static_cast<std::size_t>(listSize));
-    const ssize_t got = ::flistxattr(in, names.data(), names.size());
-    if (got < 0) {
-        return 0;
-    }
-    std::vector<char> value;
-    for (ssize_t at = 0; at < got;) {
-        const char* name = names.data() + at;
-        at += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
-        const ssize_t valueSize = ::fgetxattr(in, name, nullptr, 0);
-        if (valueSize < 0) {
-            continue;
-        }
-        value.resize(static_cast<std::size_t>(valueSize));
-        if (::fgetxattr(in, name, value.data(), value.size()) == valueSize &&
-            ::fsetxattr(out, name, value.data(), value.size(), 0) != 0 && errno != ENOTSUP &&
-            errno != EPERM) {
-            return errno;
-        }
-    }
-    return 0;
+// O_TMPFILE refused: the file system has no unnamed files (or the kernel predates them and
+// reads the flag as O_DIRECTORY).
+bool UnnamedRefused(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
 } // namespace
@@ -125,7 +103,8 @@ int CopyExtendedAttributes(int in, int out) {
 FileCopier::FileCopier(const StopSignal& stop, mode_t umask, bool isRoot)
     : _stop(stop)
     , _umask(umask)
-    , _isRoot(isRoot) {}
+    , _isRoot(isRoot)
+    , _unnamed(isRoot || ::access("/proc/self/fd", X_OK) == 0) {}
 
 std::string FileCopier::NextTemporaryName() {
     return TemporaryName::Make(_sequence.fetch_add(1, std::memory_order_relaxed));
@@ -241,21 +220,23 @@ int FileCopier::CopyData(int in, int out, const struct statx& source) {
     return 0;
 }
 
-int FileCopier::FinishFile(int in, int out, const struct statx& source,
-                           const CopyFlags& flags) const {
-    if (flags.security && in >= 0) {
-        if (const int error = CopyExtendedAttributes(in, out); error != 0) {
-            return error;
-        }
-    }
-    if (flags.owner && _isRoot && ::fchown(out, source.stx_uid, source.stx_gid) != 0) {
+mode_t FileCopier::FinalMode(const struct statx& source, bool attributes) const {
+    return attributes ? (source.stx_mode & 07777) : (source.stx_mode & 0777 & ~_umask);
+}
+
+// Owner first (a change of owner clears the set-id bits and a capability), then the extended
+// attributes, then the mode, then the times.
+int FileCopier::FinishFile(int in, int out, const struct statx& source, const CopyFlags& flags,
+                           mode_t created, ExtendedAttributes::Failure& attributes) const {
+    const bool ownerChanged = flags.owner && _isRoot;
+    if (ownerChanged && ::fchown(out, source.stx_uid, source.stx_gid) != 0) {
         return errno;
     }
-    // The temporary was created with the permission bits; only what the umask took away,
-    // the special bits and a change of owner need another call.
-    const mode_t mode = flags.attributes ? (source.stx_mode & 07777) : (0666 & ~_umask);
-    const bool ownerChanged = flags.owner && _isRoot;
-    if (((mode & _umask) != 0 || (mode & 07000) != 0 || ownerChanged) && ::fchmod(out, mode) != 0) {
+    if (flags.security && in >= 0) {
+        attributes = ExtendedAttributes::Copy(in, out);
+    }
+    const mode_t mode = FinalMode(source, flags.attributes);
+    if ((created != mode || ownerChanged || flags.security) && ::fchmod(out, mode) != 0) {
         return errno;
     }
     if (flags.timestamps) {
@@ -268,9 +249,53 @@ int FileCopier::FinishFile(int in, int out, const struct statx& source,
     return 0;
 }
 
+int FileCopier::Link(int fd, int destinationDirFd, const std::string& name) const {
+    if (_isRoot) {
+        return ::linkat(fd, "", destinationDirFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, path.c_str(), destinationDirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+
+int FileCopier::NameUnnamed(int out, int destinationDirFd, const std::string& destinationName,
+                            bool replacing, bool deferred, std::string& temporary) {
+    if (!replacing && !deferred) {
+        const int error = Link(out, destinationDirFd, destinationName);
+        // EEXIST: a file of that name appeared since the listing; it is replaced as before.
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    struct statx identity {};
+    if (::statx(out, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_BTIME, &identity) ==
+        0) {
+        temporary = TemporaryName::ForFile(identity);
+    }
+    if (!temporary.empty()) {
+        const int error = Link(out, destinationDirFd, temporary);
+        // EEXIST: a user's file carries the very name; an ordinary temporary name will do.
+        if (error != EEXIST) {
+            if (error != 0) {
+                temporary.clear();
+            }
+            return error;
+        }
+    }
+    const auto link = [&](const std::string& name) { return Link(out, destinationDirFd, name); };
+    const int error = CreateTemporary(link, temporary);
+    if (error != 0) {
+        temporary.clear();
+    }
+    return error;
+}
+
 int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
                          const std::string& destinationName, const struct statx& source,
-                         const CopyFlags& flags, bool emptyOnly, bool replacing) {
+                         const CopyFlags& flags, bool emptyOnly, bool replacing, bool deferred,
+                         Written& written) {
+    written = {};
     if (_stop.IsStopRequested()) {
         return ECANCELED;
     }
@@ -278,58 +303,74 @@ int FileCopier::CopyFile(int sourceDirFd, const std::string& sourceName, int des
     if (!emptyOnly && in.Get() < 0) {
         return errno;
     }
-    const mode_t createMode = flags.attributes ? (source.stx_mode & 0777) : 0666;
+    // An empty file has no data that could be missing after a power cut.
+    deferred = deferred && !emptyOnly && source.stx_size > 0;
+    const mode_t mode = FinalMode(source, flags.attributes);
+    // Nobody can open an unnamed file, so it may carry its final bits from the start; a named
+    // temporary gives access to its owner only until it is complete.
+    mode_t created = mode & 0777 & ~_umask;
+    int outFd = _unnamed
+                    ? ::openat(destinationDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777)
+                    : -1;
     std::string temporary;
-    int outFd = -1;
-    const auto create = [&](const std::string& name) {
-        outFd = ::openat(destinationDirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         createMode);
-        return outFd >= 0 ? 0 : errno;
-    };
-    if (const int error = CreateTemporary(create, temporary); error != 0) {
-        return error;
+    if (outFd < 0) {
+        if (_unnamed && !UnnamedRefused(errno)) {
+            return errno;
+        }
+        created = mode & 0700 & ~_umask;
+        const auto create = [&](const std::string& name) {
+            outFd = ::openat(destinationDirFd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created);
+            return outFd >= 0 ? 0 : errno;
+        };
+        if (const int error = CreateTemporary(create, temporary); error != 0) {
+            return error;
+        }
     }
+    const bool unnamed = temporary.empty();
     Descriptor out(outFd);
     int error = emptyOnly ? 0 : CopyData(in.Get(), out.Get(), source);
     if (error == 0) {
-        error = FinishFile(in.Get(), out.Get(), source, flags);
+        error = FinishFile(in.Get(), out.Get(), source, flags, created, written.attributes);
+    }
+    if (error == 0 && unnamed) {
+        error = NameUnnamed(out.Get(), destinationDirFd, destinationName, replacing, deferred,
+                            temporary);
     }
     if (const int closeError = out.Close(); error == 0) {
         error = closeError;
     }
-    if (error == 0) {
-        error = Publish(destinationDirFd, temporary, destinationName, replacing);
+    if (error == 0 && !deferred && !temporary.empty()) {
+        error = Publish(destinationDirFd, temporary, destinationName);
     }
     if (error != 0) {
-        ::unlinkat(destinationDirFd, temporary.c_str(), 0);
+        Discard(destinationDirFd, temporary);
+        written = {};
+        return error;
     }
-    return error;
-}
-
-int FileCopier::Publish(int destinationDirFd, const std::string& temporary,
-                        const std::string& destinationName, bool replacing) {
-    // Swapping the names and then deleting the old file keeps the real name complete at every
-    // moment, like a rename over it, without the forced write-back some file systems (ext4)
-    // start for a rename that replaces a file.
-    if (replacing && _exchange.load(std::memory_order_relaxed) &&
-        ::renameat2(destinationDirFd, temporary.c_str(), destinationDirFd, destinationName.c_str(),
-                    RENAME_EXCHANGE) == 0) {
-        ::unlinkat(destinationDirFd, temporary.c_str(), 0);
-        return 0;
-    }
-    if (replacing && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        _exchange = false;
-    }
-    if (::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
-                   destinationName.c_str()) != 0) {
-        return errno;
+    if (deferred) {
+        written.temporary = temporary;
     }
     return 0;
 }
 
+int FileCopier::Publish(int destinationDirFd, const std::string& temporary,
+                        const std::string& destinationName) const {
+    return ::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
+                      destinationName.c_str()) == 0
+               ? 0
+               : errno;
+}
+
+void FileCopier::Discard(int destinationDirFd, const std::string& temporary) const {
+    if (!temporary.empty()) {
+        ::unlinkat(destinationDirFd, temporary.c_str(), 0);
+    }
+}
+
 int FileCopier::CopyLink(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
                          const std::string& destinationName, const struct statx& source,
-                         const CopyFlags& flags) {
+                         const CopyFlags& flags, bool replacing) {
     if (_stop.IsStopRequested()) {
         return ECANCELED;
     }
@@ -339,55 +380,89 @@ int FileCopier::CopyLink(int sourceDirFd, const std::string& sourceName, int des
         return errno;
     }
     target[length] = '\0';
+    // A link is created complete, so a new one takes its real name at once; one that replaces
+    // another waits under a temporary name only until the rename.
     std::string temporary;
-    const auto create = [&](const std::string& name) {
-        return ::symlinkat(target, destinationDirFd, name.c_str()) == 0 ? 0 : errno;
-    };
-    int error = CreateTemporary(create, temporary);
+    int error =
+        replacing
+            ? EEXIST
+            : (::symlinkat(target, destinationDirFd, destinationName.c_str()) == 0 ? 0 : errno);
+    if (error == EEXIST) {
+        const auto create = [&](const std::string& name) {
+            return ::symlinkat(target, destinationDirFd, name.c_str()) == 0 ? 0 : errno;
+        };
+        error = CreateTemporary(create, temporary);
+        if (error == 0 && ::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
+                                     destinationName.c_str()) != 0) {
+            error = errno;
+            ::unlinkat(destinationDirFd, temporary.c_str(), 0);
+        }
+    }
     if (error != 0) {
         return error;
     }
-    if (flags.owner && _isRoot &&
-        ::fchownat(destinationDirFd, temporary.c_str(), source.stx_uid, source.stx_gid,
-                   AT_SYMLINK_NOFOLLOW) != 0) {
-        error = errno;
-    }
-    if (error == 0 && flags.timestamps) {
-        const struct timespec times[2] = {ToTimespec(source.stx_atime),
-                                          ToTimespec(source.stx_mtime)};
-        if (::utimensat(destinationDirFd, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = errno;
-        }
-    }
-    if (error == 0 && ::renameat(destinationDirFd, temporary.c_str(), destinationDirFd,
-                                 destinationName.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlinkat(destinationDirFd, temporary.c_str(), 0);
-    }
-    return error;
+    ExtendedAttributes::Failure ignored;
+    const CopyFlags linkFlags{false, false, flags.timestamps, false, flags.owner};
+    return ApplyMetadata(sourceDirFd, sourceName, destinationDirFd, destinationName, source,
+                         linkFlags, ignored);
 }
 
-int FileCopier::ApplyMetadata(int destinationDirFd, const std::string& name,
-                              const struct statx& source, bool attributes, bool owner,
-                              bool timestamps) const {
+int FileCopier::ApplyMetadata(int sourceDirFd, const std::string& sourceName, int destinationDirFd,
+                              const std::string& name, const struct statx& source,
+                              const CopyFlags& flags,
+                              ExtendedAttributes::Failure& attributes) const {
     const char* path = name.c_str();
-    if (owner && _isRoot &&
+    if (flags.owner && _isRoot &&
         ::fchownat(destinationDirFd, path, source.stx_uid, source.stx_gid, AT_SYMLINK_NOFOLLOW) !=
             0) {
         return errno;
     }
+    if (flags.security && !S_ISLNK(source.stx_mode)) {
+        // The source as the copy reads it (a followed link's target); the destination never
+        // through a link.
+        Descriptor in(::openat(sourceDirFd, sourceName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        Descriptor out(in.Get() < 0 ? -1
+                                    : ::openat(destinationDirFd, path,
+                                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (out.Get() < 0) {
+            attributes = {errno, {}};
+        } else {
+            attributes = ExtendedAttributes::Copy(in.Get(), out.Get());
+        }
+    }
     // A link's own mode cannot be changed on Linux; only real files get theirs.
-    if (attributes && !S_ISLNK(source.stx_mode) &&
+    if (flags.attributes && !S_ISLNK(source.stx_mode) &&
         ::fchmodat(destinationDirFd, path, source.stx_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != EOPNOTSUPP) {
         return errno;
     }
-    if (timestamps) {
+    if (flags.timestamps) {
         const struct timespec times[2] = {ToTimespec(source.stx_atime),
                                           ToTimespec(source.stx_mtime)};
         if (::utimensat(destinationDirFd, path, times, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+int FileCopier::FinishFolder(const ExtendedAttributes::Values& sourceAttributes, int destinationFd,
+                             const struct statx& source, const CopyFlags& flags, bool created,
+                             ExtendedAttributes::Failure& attributes) const {
+    if (flags.owner && _isRoot && ::fchown(destinationFd, source.stx_uid, source.stx_gid) != 0) {
+        return errno;
+    }
+    if (flags.security) {
+        attributes = ExtendedAttributes::Write(sourceAttributes, destinationFd);
+    }
+    if ((flags.attributes || created) &&
+        ::fchmod(destinationFd, FinalMode(source, flags.attributes)) != 0) {
+        return errno;
+    }
+    if (flags.timestamps) {
+        const struct timespec times[2] = {ToTimespec(source.stx_atime),
+                                          ToTimespec(source.stx_mtime)};
+        if (::futimens(destinationFd, times) != 0) {
             return errno;
         }
     }

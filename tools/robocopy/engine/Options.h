@@ -14,6 +14,8 @@ struct CopyFlags {
     bool timestamps = true;
     bool security = false;
     bool owner = false;
+    // /DCOPY:E, folders only.
+    bool extendedAttributes = false;
 };
 
 // The parsed command line: everything the engine needs to know about one run.

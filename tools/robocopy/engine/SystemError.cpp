@@ -32,6 +32,8 @@ SystemError SystemError::FromErrno(int error, bool pathMeant) {
         return {1117, "The request could not be performed because of an I/O device error."};
     case ENOTEMPTY:
         return {145, "The directory is not empty."};
+    case EOPNOTSUPP:
+        return {50, "The request is not supported."};
     case EEXIST:
         return {183, "Cannot create a file when that file already exists."};
     default:

@@ -1,0 +1,3 @@
+#include "platform/DesktopNotifier.h"
+
+DesktopNotifier::~DesktopNotifier() = default;
