@@ -25,6 +25,13 @@ add_library(quillmere_warnings INTERFACE)
 # between enumerations (the controller's forwards of its collaborators' properties) are switches.
 target_compile_options(quillmere_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror=switch)
 
+# The coroutine rules that the compiler checks in the app's own code (tests may drop a task on
+# purpose): a QCoro::Task is [[nodiscard]], so a task dropped without a scope fails the build.
+add_library(quillmere_coroutine_rules INTERFACE)
+target_compile_options(quillmere_coroutine_rules INTERFACE
+    "SHELL:-include ${PROJECT_SOURCE_DIR}/src/core/async/TaskIsNodiscard.h"
+    -Werror=unused-result)
+
 # Strict Qt for every target that uses Qt.
 add_library(quillmere_strict_qt INTERFACE)
 target_compile_definitions(quillmere_strict_qt INTERFACE

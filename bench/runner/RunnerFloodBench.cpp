@@ -55,7 +55,9 @@ QCoro::Task<> Run(RobocopyRunner& runner, const JobConfig& job, std::shared_ptr<
         std::lock_guard lock(shared->errorLock);
         shared->errorBuffer.push_back(item);
     };
-    *exitCode = co_await runner.RunJobAsync(job, onProgress, onError, {});
+    const RobocopyRunner::RunOutcome outcome =
+        co_await runner.RunJobAsync(job, onProgress, onError, {});
+    *exitCode = outcome ? outcome.Value() : -1;
     std::lock_guard lock(shared->errorLock);
     shared->logged += static_cast<qint64>(shared->errorBuffer.size());
 }

@@ -33,7 +33,7 @@ const Case kCases[] = {
 constexpr int kPeerCases = 6;
 
 CronExpression ExpressionOf(const Case& c) {
-    return *CronExpression::Parse(QStringView(c.expression)).Expression;
+    return CronExpression::Parse(QStringView(c.expression)).Value();
 }
 
 QDateTime FromOf(const Case& c) {

@@ -129,7 +129,7 @@ void App::TrayIcon_Exit_Click() {
         return;
     }
     _isExiting = true;
-    ExitAsync();
+    _tasks.Start(ExitAsync(), "Exiting");
 }
 
 void App::AddExitStep(ExitStep step) {
@@ -146,7 +146,9 @@ QCoro::Task<> App::ExitAsync() {
     for (const ExitStep& step : _exitSteps) {
         // One failing step must neither keep the process alive nor skip the others.
         try {
-            co_await step();
+            co_await _tasks.Guard(step());
+        } catch (const ScopeClosedError&) {
+            throw;
         } catch (const std::exception& error) {
             qWarning("Exit step failed: %s", error.what());
         } catch (...) {

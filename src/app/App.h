@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/TaskScope.h"
 #include "platform/DesktopNotifier.h"
 
 #include <QCoroTask>
@@ -73,4 +74,6 @@ private:
     std::vector<ExitStep> _exitSteps;
     bool _isExiting = false;
     bool _isTrayWarning = false;
+    // Last, so that it closes first.
+    TaskScope _tasks;
 };

@@ -11,7 +11,9 @@
 #include "platform/InstanceConnection.h"
 #include "ui/viewmodel/MainWindowViewModel.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QPromise>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +122,9 @@ QCoro::Task<> CommandLineRequests::HandleAsync(QPointer<InstanceConnection> conn
 QCoro::Task<> CommandLineRequests::WaitForDataAsync() {
     co_await qCoro(&_viewModel, &MainWindowViewModel::DataLoaded);
     // The watchers started with the jobs have posted their first next run times; those go first.
-    const auto nothing = [] {};
-    co_await Dispatcher::Ui().Invoke(nothing);
+    auto turn = std::make_shared<QPromise<void>>();
+    QFuture<void> reached = turn->future();
+    turn->start();
+    Dispatcher::Ui().Post([turn] { turn->finish(); });
+    co_await reached;
 }

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/CommandLineClient.h"
 #include "app/CommandLineRequests.h"
+#include "core/async/TaskScope.h"
 #include "core/instance/InstanceReply.h"
 #include "core/text/AppStrings.h"
 #include "platform/InstallLayout.h"
@@ -104,7 +105,11 @@ int Program::RunApplication(int argc, char* argv[], const QString& mutexName) {
 int Program::ForwardToRunningInstance(int argc, char* argv[], const QString& mutexName) {
     // No GUI here: this start only asks the running instance to show its window.
     QCoreApplication application(argc, argv);
-    QTimer::singleShot(0, &application, [mutexName] { ForwardActivationAsync(mutexName); });
+    TaskScope tasks;
+    QTimer::singleShot(0, &application, [&tasks, mutexName] {
+        tasks.Start(ForwardActivationAsync(mutexName),
+                    "Asking the running instance to show itself");
+    });
     return QCoreApplication::exec();
 }
 
@@ -124,8 +129,10 @@ int Program::RunCommandLine(int argc, char* argv[], const QString& mutexName) {
             InstanceReply::Failed(InstanceReply::NotDone, reason + InstanceRequest::Usage()));
         return InstanceReply::NotDone;
     }
-    QTimer::singleShot(0, &application, [mutexName, sent = *std::move(request).Value()] {
-        SendRequestAsync(mutexName, sent);
+    TaskScope tasks;
+    QTimer::singleShot(0, &application, [&tasks, mutexName, sent = *std::move(request).Value()] {
+        tasks.Start(SendRequestAsync(mutexName, sent),
+                    "Sending the request to the running instance");
     });
     return QCoreApplication::exec();
 }

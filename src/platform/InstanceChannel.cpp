@@ -16,12 +16,14 @@ constexpr std::chrono::milliseconds RetryInterval{50};
 
 // Waiting for a state change rather than for "connected" alone: a refused connection reports
 // an error, and must end the wait at once so that the next attempt can follow.
-QCoro::Task<> WaitWhileInState(QLocalSocket& socket, QLocalSocket::LocalSocketState state,
-                               const QDeadlineTimer& deadline) {
-    while (socket.state() == state && !deadline.hasExpired()) {
-        co_await qCoro(&socket, &QLocalSocket::stateChanged,
-                       std::chrono::milliseconds{deadline.remainingTime()});
-    }
+auto NextStateChange(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+    return qCoro(&socket, &QLocalSocket::stateChanged,
+                 std::chrono::milliseconds{deadline.remainingTime()});
+}
+
+bool IsWaiting(const QLocalSocket& socket, QLocalSocket::LocalSocketState state,
+               const QDeadlineTimer& deadline) {
+    return socket.state() == state && !deadline.hasExpired();
 }
 
 } // namespace
@@ -90,7 +92,9 @@ InstanceChannel::ConnectAsync(QString mutexName, std::chrono::milliseconds timeo
         auto socket = std::make_unique<QLocalSocket>();
         socket->setSocketOptions(InstanceEndpoint::ClientOptions());
         socket->connectToServer(name);
-        co_await WaitWhileInState(*socket, QLocalSocket::ConnectingState, deadline);
+        while (IsWaiting(*socket, QLocalSocket::ConnectingState, deadline)) {
+            co_await NextStateChange(*socket, deadline);
+        }
         if (socket->state() == QLocalSocket::ConnectedState) {
             co_return std::move(socket);
         }
@@ -112,6 +116,8 @@ QCoro::Task<bool> InstanceChannel::RequestActivationAsync(QString mutexName,
     socket->write(ActivateMessage.data(), ActivateMessage.size());
     // Disconnecting writes out what is pending first.
     socket->disconnectFromServer();
-    co_await WaitWhileInState(*socket, QLocalSocket::ClosingState, deadline);
+    while (IsWaiting(*socket, QLocalSocket::ClosingState, deadline)) {
+        co_await NextStateChange(*socket, deadline);
+    }
     co_return socket->state() == QLocalSocket::UnconnectedState;
 }

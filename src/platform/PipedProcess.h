@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 
 // A program started by name through the program search with its arguments given as one Windows
@@ -10,16 +13,10 @@
 // standard input and standard error, the working folder and the environment are the app's.
 // The program ends with the app, however the app ends (a crash, SIGKILL): on Linux it is then
 // sent SIGTERM, so that it can clean up; on Windows it is ended with the app's job object.
-// After Start, one thread at a time reads the output, waits for the end and collects the exit.
+// After Start, one thread at a time reads the output, waits for the end and collects the exit;
+// Terminate may come from any other thread until the collection.
 class PipedProcess {
 public:
-    struct Exit {
-        // The program's exit code, or -1 when it did not end by itself or its end is unknown.
-        int ExitCode = -1;
-        // Why the exit code is -1, in the system's words.
-        QString Failure;
-    };
-
     PipedProcess();
     PipedProcess(const PipedProcess&) = delete;
     PipedProcess& operator=(const PipedProcess&) = delete;
@@ -27,8 +24,8 @@ public:
     // run abandoned by an exception gets here with one.
     ~PipedProcess();
 
-    // Returns why the program could not be started, or an empty text when it runs.
-    QString Start(const QString& program, const QString& commandLine);
+    // Fails with the system's reason when the program could not be started.
+    Result<> Start(const QString& program, const QString& commandLine);
 
     // The started program's process id, also the id of its group.
     qint64 ProcessId() const;
@@ -42,8 +39,16 @@ public:
     // group) cannot be taken by another process until Collect.
     void WaitForExit();
 
-    // Collects the ended program.
-    Exit Collect();
+    // Asks the program and its group to end (SIGTERM, so that each may clean up) and returns at
+    // once. What is left of the group is ended by force (SIGKILL) by the reading or waiting
+    // thread when `grace` has passed, or by Collect once the program has ended: while the
+    // program is not collected, its group's id cannot be another's. Later calls change nothing.
+    // Windows: the tree is ended at once.
+    void Terminate(std::chrono::milliseconds grace);
+
+    // Collects the ended program: its exit code, or why it has none in the system's words (it
+    // did not end by itself, or its end is unknown).
+    Result<int> Collect();
 
 private:
     struct Native;

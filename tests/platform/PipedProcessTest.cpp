@@ -52,7 +52,9 @@ private Q_SLOTS:
     void outlivesTheThreadThatStartedIt() {
         PipedProcess process;
         QString failure;
-        std::thread([&process, &failure] { failure = process.Start(u"sleep"_s, u"30"_s); }).join();
+        std::thread([&process, &failure] {
+            failure = process.Start(u"sleep"_s, u"30"_s).Error();
+        }).join();
         QCOMPARE(failure, QString());
 
         QTest::qWait(300);
@@ -65,16 +67,53 @@ private Q_SLOTS:
     void startsWithTheUsualSignals() {
         const AppSignalHandling app;
         PipedProcess process;
-        QCOMPARE(process.Start(u"grep"_s, u"-E \"^Sig(Blk|Ign)\" /proc/self/status"_s), QString());
+        QCOMPARE(process.Start(u"grep"_s, u"-E \"^Sig(Blk|Ign)\" /proc/self/status"_s).Error(),
+                 QString());
         const QList<QByteArray> lines = ReadAll(process).trimmed().split('\n');
         process.WaitForExit();
-        QCOMPARE(process.Collect().ExitCode, 0);
+        QCOMPARE(process.Collect().Value(), 0);
 
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].simplified(), QByteArray("SigBlk: 0000000000000000"));
         const quint64 ignored =
             lines[1].mid(lines[1].indexOf(':') + 1).trimmed().toULongLong(nullptr, 16);
         QVERIFY2((ignored & (quint64{1} << (SIGPIPE - 1))) == 0, lines[1].constData());
+    }
+
+    void terminateEndsTheWholeGroup_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<QString>("failure");
+
+        // The grace runs out while the program still runs.
+        QTest::newRow("the program ignores the request")
+            << u"trap '' TERM; sleep 300 & echo $!; wait"_s << 300 << u"Killed (signal 9)"_s;
+        // The program ends long before its grace: the descendant goes with it, while the
+        // program's id still holds the group's.
+        QTest::newRow("a descendant ignores the request")
+            << u"trap '' TERM; sleep 300 & echo $!; trap - TERM; wait"_s << 60000
+            << u"Terminated (signal 15)"_s;
+    }
+
+    void terminateEndsTheWholeGroup() {
+        QFETCH(QString, script);
+        QFETCH(int, graceMs);
+        QFETCH(QString, failure);
+        PipedProcess process;
+        QCOMPARE(process.Start(u"sh"_s, u"-c \""_s + script + u'"').Error(), QString());
+        char buffer[64];
+        const qsizetype read = process.Read(buffer, sizeof(buffer));
+        const qint64 descendant = QByteArray(buffer, read).trimmed().toLongLong();
+        QVERIFY(TestProcesses::IsAlive(descendant));
+
+        // Asked while another thread waits for output.
+        std::thread reader([&process] { ReadAll(process); });
+        QTest::qWait(100);
+        process.Terminate(std::chrono::milliseconds(graceMs));
+        reader.join();
+        process.WaitForExit();
+        QCOMPARE(process.Collect().Error(), failure);
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(descendant), 2000);
     }
 };
 

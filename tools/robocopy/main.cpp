@@ -52,19 +52,20 @@ int main(int argc, char* argv[]) {
         return ::lstat(path.c_str(), &info) == 0;
     });
     OutputSink console(STDOUT_FILENO, true);
-    if (!parsed.ok) {
+    if (!parsed) {
+        const Refusal refusal = parsed.Error();
         std::string text;
-        if (parsed.invalidPosition > 0) {
-            text = "ERROR : Invalid Parameter #" + std::to_string(parsed.invalidPosition) +
-                   " : \"" + OutputFormat::Printable(parsed.invalidArgument) + "\"\n";
-        } else if (!parsed.error.empty()) {
-            text = "ERROR : " + parsed.error + "\n";
+        if (refusal.invalidPosition > 0) {
+            text = "ERROR : Invalid Parameter #" + std::to_string(refusal.invalidPosition) +
+                   " : \"" + OutputFormat::Printable(refusal.invalidArgument) + "\"\n";
+        } else if (!refusal.error.empty()) {
+            text = "ERROR : " + refusal.error + "\n";
         }
         console.Write(text + usage);
         return 16;
     }
 
-    const Options& options = parsed.options;
+    const Options& options = parsed.Value();
     OutputSink sink(STDOUT_FILENO, options.logFile.empty() || options.tee);
     if (!options.logFile.empty()) {
         if (const int error = sink.OpenLog(options.logFile, options.logAppend, options.unicodeLog);

@@ -7,12 +7,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-CommandLine Invalid(const QString& error) {
-    CommandLine result;
-    result.Error = error;
-    return result;
-}
-
 bool IsValidTaskName(const QString& name) {
     if (name.isEmpty() || name == u"." || name == u"..") {
         return false;
@@ -27,9 +21,9 @@ bool IsValidTaskName(const QString& name) {
 
 } // namespace
 
-CommandLine CommandLine::Parse(const QStringList& arguments) {
+Result<CommandLine> CommandLine::Parse(const QStringList& arguments) {
     if (arguments.isEmpty()) {
-        return Invalid(u"no operation given"_s);
+        return Failure{u"no operation given"_s};
     }
     const QString verb = arguments.constFirst().toLower();
     // Switches of each operation, and whether each takes a value.
@@ -42,7 +36,7 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         known = {{u"tn"_s, true}, {u"tr"_s, true},  {u"sc"_s, true},
                  {u"rl"_s, true}, {u"xml"_s, true}, {u"f"_s, false}};
     } else {
-        return Invalid(u"unknown operation \""_s + arguments.constFirst() + u'"');
+        return Failure{u"unknown operation \""_s + arguments.constFirst() + u'"'};
     }
 
     QMap<QString, QString> given;
@@ -50,17 +44,17 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         const QString& argument = arguments.at(i);
         const QString name = argument.mid(1).toLower();
         if (!argument.startsWith(u'/') || !known.contains(name)) {
-            return Invalid(u"unexpected argument \""_s + argument + u'"');
+            return Failure{u"unexpected argument \""_s + argument + u'"'};
         }
         if (given.contains(name)) {
-            return Invalid(u"the switch \""_s + argument + u"\" is given twice"_s);
+            return Failure{u"the switch \""_s + argument + u"\" is given twice"_s};
         }
         if (!known.value(name)) {
             given.insert(name, {});
             continue;
         }
         if (i + 1 >= arguments.size()) {
-            return Invalid(u"the switch \""_s + argument + u"\" needs a value"_s);
+            return Failure{u"the switch \""_s + argument + u"\" needs a value"_s};
         }
         given.insert(name, arguments.at(++i));
     }
@@ -68,15 +62,15 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
     CommandLine result;
     result.TaskName = given.value(u"tn"_s);
     if (!given.contains(u"tn"_s) || !IsValidTaskName(result.TaskName)) {
-        return Invalid(
-            u"a task name (/tn) without \"/\", \"\\\" or control characters is required"_s);
+        return Failure{
+            u"a task name (/tn) without \"/\", \"\\\" or control characters is required"_s};
     }
     const QSet<QString> names(given.keyBegin(), given.keyEnd());
     if (verb == u"/query") {
         result.Type = names.contains(u"xml"_s) ? Kind::QueryXml : Kind::Query;
     } else if (verb == u"/delete") {
         if (names != QSet<QString>{u"tn"_s, u"f"_s}) {
-            return Invalid(u"/delete needs /tn and /f"_s);
+            return Failure{u"/delete needs /tn and /f"_s};
         }
         result.Type = Kind::Delete;
     } else if (names == QSet<QString>{u"tn"_s, u"xml"_s, u"f"_s}) {
@@ -84,18 +78,18 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         result.XmlFile = given.value(u"xml"_s);
     } else if (names == QSet<QString>{u"tn"_s, u"tr"_s, u"sc"_s, u"rl"_s, u"f"_s}) {
         if (given.value(u"sc"_s).toLower() != u"onlogon") {
-            return Invalid(u"only logon tasks (/sc onlogon) are supported"_s);
+            return Failure{u"only logon tasks (/sc onlogon) are supported"_s};
         }
         if (given.value(u"rl"_s).toLower() != u"highest") {
-            return Invalid(u"only /rl highest is supported"_s);
+            return Failure{u"only /rl highest is supported"_s};
         }
         result.Type = Kind::Create;
         result.TaskRun = given.value(u"tr"_s);
         if (result.TaskRun.trimmed().isEmpty()) {
-            return Invalid(u"the program to run (/tr) is empty"_s);
+            return Failure{u"the program to run (/tr) is empty"_s};
         }
     } else {
-        return Invalid(u"/create needs either /tn, /tr, /sc, /rl and /f, or /tn, /xml and /f"_s);
+        return Failure{u"/create needs either /tn, /tr, /sc, /rl and /f, or /tn, /xml and /f"_s};
     }
     return result;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QStringList>
 
 // The command lines the stand-in understands: the five that the app's registrar sends.
 struct CommandLine {
     enum class Kind {
-        Invalid,
         Query,    // /query /tn <name>
         QueryXml, // /query /tn <name> /xml
         Delete,   // /delete /tn <name> /f
@@ -14,14 +15,12 @@ struct CommandLine {
         Import,   // /create /tn <name> /xml <file> /f
     };
 
-    Kind Type = Kind::Invalid;
+    Kind Type = Kind::Query;
     QString TaskName;
     QString TaskRun;
     QString XmlFile;
-    // Why the arguments were refused, for a Kind::Invalid result.
-    QString Error;
 
     // Switch names and the fixed values compare without letter case, as on Windows; the
-    // switches may come in any order, each once.
-    static CommandLine Parse(const QStringList& arguments);
+    // switches may come in any order, each once. Fails with why the arguments were refused.
+    static Result<CommandLine> Parse(const QStringList& arguments);
 };

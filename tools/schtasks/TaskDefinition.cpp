@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,14 +55,14 @@ TaskDefinition TaskDefinition::FromTaskRun(const QString& taskRun, bool isHighes
     return definition;
 }
 
-TaskReadResult TaskDefinition::FromXml(const QByteArray& xml) {
+Result<TaskDefinition> TaskDefinition::FromXml(const QByteArray& xml) {
     TaskDefinition definition;
     QXmlStreamReader reader(xml);
     QStringList path;
     QSet<QString> seen;
     bool hasLogonTrigger = false;
     bool hasCommand = false;
-    auto fail = [](const QString& error) { return TaskReadResult{std::nullopt, error}; };
+    auto fail = [](const QString& error) -> Result<TaskDefinition> { return Failure{error}; };
 
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -150,7 +151,7 @@ TaskReadResult TaskDefinition::FromXml(const QByteArray& xml) {
     if (!hasCommand) {
         return fail(u"the task has no program to run"_s);
     }
-    return TaskReadResult{definition, {}};
+    return definition;
 }
 
 QByteArray TaskDefinition::ToXml(const QString& taskName) const {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <optional>
-
-struct TaskReadResult;
 
 // One logon task as the stand-in keeps it: the program and its arguments, the recorded run
 // level, the start delay after logon, and the settings the task XML carries.
@@ -27,14 +26,9 @@ struct TaskDefinition {
     static TaskDefinition FromTaskRun(const QString& taskRun, bool isHighestRunLevel);
 
     // Reads a task XML of the scheduler's shape. A definition must be well formed, hold a
-    // logon trigger and an Exec action with a command, and name each element it uses once.
-    static TaskReadResult FromXml(const QByteArray& xml);
+    // logon trigger and an Exec action with a command, and name each element it uses once;
+    // otherwise the read fails with why.
+    static Result<TaskDefinition> FromXml(const QByteArray& xml);
     // The definition in the scheduler's shape, UTF-8 with the XML declaration.
     QByteArray ToXml(const QString& taskName) const;
-};
-
-// A definition read from XML, or why it could not be read.
-struct TaskReadResult {
-    std::optional<TaskDefinition> Definition;
-    QString Error;
 };

@@ -11,13 +11,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString WriteWhole(const QString& path, const QByteArray& bytes) {
+Result<> WriteWhole(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return u"cannot create the folder of "_s + path;
+        return Failure{u"cannot create the folder of "_s + path};
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return u"cannot write "_s + path + u": "_s + file.errorString();
+        return Failure{u"cannot write "_s + path + u": "_s + file.errorString()};
     }
     return {};
 }
@@ -38,27 +38,27 @@ bool TaskStore::Exists(const QString& taskName) const {
     return QFileInfo::exists(DefinitionPath(taskName));
 }
 
-TaskReadResult TaskStore::Load(const QString& taskName) const {
+Result<TaskDefinition> TaskStore::Load(const QString& taskName) const {
     QFile file(DefinitionPath(taskName));
     if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, u"cannot read "_s + file.fileName() + u": "_s + file.errorString()};
+        return Failure{u"cannot read "_s + file.fileName() + u": "_s + file.errorString()};
     }
     return TaskDefinition::FromXml(file.readAll());
 }
 
-QString TaskStore::Save(const QString& taskName, const TaskDefinition& definition) const {
-    if (QString error = WriteWhole(DefinitionPath(taskName), definition.ToXml(taskName));
-        !error.isEmpty()) {
-        return error;
+Result<> TaskStore::Save(const QString& taskName, const TaskDefinition& definition) const {
+    if (Result<> written = WriteWhole(DefinitionPath(taskName), definition.ToXml(taskName));
+        !written) {
+        return written;
     }
     return WriteWhole(EntryPath(taskName), AutostartEntry::Render(taskName, definition));
 }
 
-QString TaskStore::Remove(const QString& taskName) const {
+Result<> TaskStore::Remove(const QString& taskName) const {
     for (const QString& path : {EntryPath(taskName), DefinitionPath(taskName)}) {
         QFile file(path);
         if (file.exists() && !file.remove()) {
-            return u"cannot remove "_s + path + u": "_s + file.errorString();
+            return Failure{u"cannot remove "_s + path + u": "_s + file.errorString()};
         }
     }
     return {};

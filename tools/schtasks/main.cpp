@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Failure = 1;
+constexpr int ExitFailure = 1;
 
 void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = (text + u'\n').toLocal8Bit();
@@ -18,7 +18,7 @@ void Print(std::FILE* stream, const QString& text) {
 
 int Fail(const QString& message) {
     Print(stderr, u"ERROR: "_s + message);
-    return Failure;
+    return ExitFailure;
 }
 
 int NotFound() {
@@ -41,18 +41,18 @@ int QueryXml(const TaskStore& store, const QString& taskName) {
     if (!store.Exists(taskName)) {
         return NotFound();
     }
-    const TaskReadResult read = store.Load(taskName);
-    if (!read.Definition) {
-        return Fail(u"The stored task \""_s + taskName + u"\" is damaged: "_s + read.Error);
+    const Result<TaskDefinition> read = store.Load(taskName);
+    if (!read) {
+        return Fail(u"The stored task \""_s + taskName + u"\" is damaged: "_s + read.Error());
     }
-    const QByteArray xml = read.Definition->ToXml(taskName);
+    const QByteArray xml = read->ToXml(taskName);
     std::fwrite(xml.constData(), 1, static_cast<size_t>(xml.size()), stdout);
     return 0;
 }
 
 int Store(const TaskStore& store, const QString& taskName, const TaskDefinition& definition) {
-    if (const QString error = store.Save(taskName, definition); !error.isEmpty()) {
-        return Fail(error);
+    if (const Result<> saved = store.Save(taskName, definition); !saved) {
+        return Fail(saved.Error());
     }
     Print(stdout,
           u"SUCCESS: The scheduled task \""_s + taskName + u"\" has successfully been created."_s);
@@ -64,19 +64,19 @@ int Import(const TaskStore& store, const QString& taskName, const QString& xmlFi
     if (!file.open(QIODevice::ReadOnly)) {
         return Fail(u"Cannot read \""_s + xmlFile + u"\": "_s + file.errorString());
     }
-    const TaskReadResult read = TaskDefinition::FromXml(file.readAll());
-    if (!read.Definition) {
-        return Fail(u"The task XML \""_s + xmlFile + u"\" is not usable: "_s + read.Error);
+    const Result<TaskDefinition> read = TaskDefinition::FromXml(file.readAll());
+    if (!read) {
+        return Fail(u"The task XML \""_s + xmlFile + u"\" is not usable: "_s + read.Error());
     }
-    return Store(store, taskName, *read.Definition);
+    return Store(store, taskName, read.Value());
 }
 
 int Delete(const TaskStore& store, const QString& taskName) {
     if (!store.Exists(taskName)) {
         return NotFound();
     }
-    if (const QString error = store.Remove(taskName); !error.isEmpty()) {
-        return Fail(error);
+    if (const Result<> removed = store.Remove(taskName); !removed) {
+        return Fail(removed.Error());
     }
     Print(stdout,
           u"SUCCESS: The scheduled task \""_s + taskName + u"\" was successfully deleted."_s);
@@ -90,7 +90,14 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
-    const CommandLine command = CommandLine::Parse(arguments);
+    const Result<CommandLine> parsed = CommandLine::Parse(arguments);
+    if (!parsed) {
+        return Fail(u"Invalid syntax: "_s + parsed.Error() +
+                    u".\nUsage: schtasks /query /tn <name> [/xml] | /delete /tn <name> /f |"_s
+                    u" /create /tn <name> /tr <command> /sc onlogon /rl highest /f |"_s
+                    u" /create /tn <name> /xml <file> /f"_s);
+    }
+    const CommandLine& command = parsed.Value();
     const TaskStore store;
     switch (command.Type) {
     case CommandLine::Kind::Query:
@@ -102,12 +109,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Kind::Create:
         return Store(store, command.TaskName, TaskDefinition::FromTaskRun(command.TaskRun, true));
     case CommandLine::Kind::Import:
-        return Import(store, command.TaskName, command.XmlFile);
-    case CommandLine::Kind::Invalid:
         break;
     }
-    return Fail(u"Invalid syntax: "_s + command.Error +
-                u".\nUsage: schtasks /query /tn <name> [/xml] | /delete /tn <name> /f |"_s
-                u" /create /tn <name> /tr <command> /sc onlogon /rl highest /f |"_s
-                u" /create /tn <name> /xml <file> /f"_s);
+    return Import(store, command.TaskName, command.XmlFile);
 }

@@ -18,9 +18,9 @@ CancellationSource CancellationSource::CreateLinked(const CancellationToken& a,
             state->Cancel();
         }
     };
-    std::vector<CancellationRegistration> links;
+    auto links = std::make_shared<std::vector<CancellationRegistration>>();
     for (const CancellationToken* parent : {&a, &b}) {
-        links.push_back(parent->Register(cancelLinked));
+        links->push_back(parent->Register(cancelLinked));
     }
     linked._state->KeepLinks(std::move(links));
     return linked;

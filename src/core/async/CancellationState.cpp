@@ -55,16 +55,16 @@ void CancellationState::Cancel() {
         _runningId = 0;
         _callbackFinished.notify_all();
     }
-    std::vector<CancellationRegistration> links = std::move(_links);
+    std::shared_ptr<const void> links = std::move(_links);
     lock.unlock();
     // Once cancelled, the links to the parents have nothing left to do.
-    links.clear();
+    links.reset();
     if (firstError) {
         std::rethrow_exception(firstError);
     }
 }
 
-void CancellationState::KeepLinks(std::vector<CancellationRegistration> links) {
+void CancellationState::KeepLinks(std::shared_ptr<const void> links) {
     std::lock_guard lock(_mutex);
     _links = std::move(links);
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/async/CancellationRegistration.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // The shared state behind a CancellationSource and its tokens. Callbacks run outside the mutex,
 // so a callback may register, dispose or cancel anything, this state included.
@@ -33,8 +31,9 @@ public:
     // throws; the first exception is rethrown afterwards.
     void Cancel();
 
-    // Keeps the registrations that cancel a linked state alive as long as this state.
-    void KeepLinks(std::vector<CancellationRegistration> links);
+    // Keeps `links`, the registrations that cancel a linked state, as long as this state is not
+    // cancelled.
+    void KeepLinks(std::shared_ptr<const void> links);
 
 private:
     mutable std::mutex _mutex;
@@ -44,5 +43,5 @@ private:
     std::uint64_t _nextId = 1;
     std::uint64_t _runningId = 0;
     std::thread::id _cancellingThread;
-    std::vector<CancellationRegistration> _links;
+    std::shared_ptr<const void> _links;
 };

@@ -15,10 +15,6 @@ bool CancellationToken::IsCancellationRequested() const {
     return _state && _state->IsCancellationRequested();
 }
 
-bool CancellationToken::CanBeCanceled() const {
-    return _state != nullptr;
-}
-
 void CancellationToken::ThrowIfCancellationRequested() const {
     if (IsCancellationRequested()) {
         throw OperationCanceledError();

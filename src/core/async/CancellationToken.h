@@ -16,7 +16,6 @@ public:
     explicit CancellationToken(std::shared_ptr<CancellationState> state);
 
     bool IsCancellationRequested() const;
-    bool CanBeCanceled() const;
     // Throws OperationCanceledError when cancellation has been requested.
     void ThrowIfCancellationRequested() const;
 

@@ -1,6 +1,6 @@
 #include "core/async/Clock.h"
 
-#include "core/async/SystemClock.h"
+#include "core/async/OperationCanceledError.h"
 
 Clock::Source::~Source() = default;
 
@@ -15,7 +15,17 @@ std::chrono::milliseconds Clock::Source::CoarseTickLag() const {
 Clock::Clock(std::shared_ptr<const Source> source)
     : _source(std::move(source)) {}
 
-Clock Clock::System() {
-    static const Clock clock(std::make_shared<SystemClock>());
-    return clock;
+QCoro::Task<> Clock::CancelAfterAsync(std::chrono::milliseconds delay, CancellationSource target,
+                                      CancellationToken stop) const {
+    return CancelAfterAsync(*this, delay, std::move(target), std::move(stop));
+}
+
+QCoro::Task<> Clock::CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
+                                      CancellationSource target, CancellationToken stop) {
+    try {
+        co_await clock.Delay(delay, stop);
+    } catch (const OperationCanceledError&) {
+        co_return;
+    }
+    target.Cancel();
 }

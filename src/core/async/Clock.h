@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/CancellationSource.h"
 #include "core/async/CancellationToken.h"
 
 #include <QCoroTask>
@@ -49,9 +50,18 @@ public:
         return _source->Delay(delay, std::move(token));
     }
 
+    // Cancels `target` after `delay` of this clock's time, unless `stop` is cancelled first;
+    // completes then, without a failure. The bound of a wait that must not last forever (a
+    // request's time-out, the notifications at exit).
+    QCoro::Task<> CancelAfterAsync(std::chrono::milliseconds delay, CancellationSource target,
+                                   CancellationToken stop) const;
+
     // The real clock: the system's local time and precise Qt timers.
     static Clock System();
 
 private:
+    static QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
+                                          CancellationSource target, CancellationToken stop);
+
     std::shared_ptr<const Source> _source;
 };

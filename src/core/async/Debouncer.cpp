@@ -1,14 +1,13 @@
 #include "core/async/Debouncer.h"
 
 #include "core/async/CancellationSource.h"
+#include "core/async/IdleWaiters.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/async/ThreadHandOver.h"
 
 #include <QObject>
 #include <QThread>
-#include <coroutine>
 #include <optional>
-#include <vector>
 
 // Shared with the coroutines of the debouncer, which keep it alive until they end.
 struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
@@ -16,21 +15,6 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
         : clock(clock)
         , delay(delay)
         , action(std::move(action)) {}
-
-    // Suspends a FlushAsync until the running action and the runs due after it have finished.
-    class Idle {
-    public:
-        explicit Idle(State& state)
-            : _state(state) {}
-        bool await_ready() const noexcept { return !_state.running; }
-        void await_suspend(std::coroutine_handle<> awaiting) {
-            _state.idleWaiters.push_back(awaiting);
-        }
-        void await_resume() const noexcept {}
-
-    private:
-        State& _state;
-    };
 
     Clock clock;
     const std::chrono::milliseconds delay;
@@ -46,7 +30,8 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
     // The owner is gone: its action may use it, so no further run starts.
     bool ended = false;
     bool running = false;
-    std::vector<std::coroutine_handle<>> idleWaiters;
+    // FlushAsync waiting for the running action and the runs due after it.
+    IdleWaiters idle;
 
     void Request() {
         if (ended) {
@@ -54,7 +39,9 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
         }
         CancelWait();
         wait.emplace();
-        WaitThenRun(shared_from_this(), ++generation, wait->Token());
+        // Not awaited: the state holds the wait's cancellation, which the next request and the
+        // debouncer's end use to end it.
+        static_cast<void>(WaitThenRun(shared_from_this(), ++generation, wait->Token()));
     }
 
     void CancelWait() {
@@ -93,15 +80,11 @@ struct Debouncer::State : std::enable_shared_from_this<Debouncer::State> {
             co_await RunActionSilently(self->action);
         }
         self->running = false;
-        std::vector<std::coroutine_handle<>> waiters;
-        waiters.swap(self->idleWaiters);
-        for (std::coroutine_handle<> waiter : waiters) {
-            waiter.resume();
-        }
+        self->idle.ResumeAll();
     }
 
     // The one place where the action's failures are dropped.
-    static QCoro::Task<> RunActionSilently(const std::function<QCoro::Task<>()>& action) {
+    static QCoro::Task<> RunActionSilently(std::function<QCoro::Task<>()> action) {
         try {
             co_await action();
         } catch (...) {
@@ -144,13 +127,16 @@ bool Debouncer::IsRunning() const {
 }
 
 QCoro::Task<> Debouncer::FlushAsync() {
-    std::shared_ptr<State> state = _state;
+    return FlushAsync(_state);
+}
+
+QCoro::Task<> Debouncer::FlushAsync(std::shared_ptr<State> state) {
     if (state->wait) {
         state->CancelWait();
         state->due = true;
     }
     if (state->running) {
-        co_await State::Idle(*state);
+        co_await state->idle.UntilIdle(!state->running);
     } else if (state->due) {
         co_await State::Drain(state);
     }

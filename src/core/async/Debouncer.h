@@ -39,5 +39,9 @@ public:
 
 private:
     struct State;
+
+    // Over the state alone, which a flush keeps while the debouncer may go.
+    static QCoro::Task<> FlushAsync(std::shared_ptr<State> state);
+
     std::shared_ptr<State> _state;
 };

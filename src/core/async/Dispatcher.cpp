@@ -63,8 +63,8 @@ Dispatcher& Dispatcher::Ui() {
     Q_ASSERT_X(QCoreApplication::instance(), "Dispatcher::Ui", "needs the application object");
     static Dispatcher ui(QCoreApplication::instance());
     static const bool detachesAtExit = [] {
-        // Drops what is still queued before the application waits for its thread pool, so no
-        // worker stays blocked in Invoke.
+        // Drops what is still queued as soon as the application object is being destroyed:
+        // nothing posted from then on reaches objects that are going.
         qAddPostRoutine(&Dispatcher::DetachUi);
         return true;
     }();
@@ -90,24 +90,19 @@ Dispatcher::~Dispatcher() {
     Detach();
 }
 
-void Dispatcher::Post(std::function<void()> action, DispatcherPriority priority) {
-    TryPost(std::move(action), priority);
-}
-
 bool Dispatcher::CheckAccess() const {
     return _thread != nullptr && QThread::currentThread() == _thread;
 }
 
-bool Dispatcher::TryPost(std::function<void()> action, DispatcherPriority priority) {
+void Dispatcher::Post(std::function<void()> action, DispatcherPriority priority) {
     std::lock_guard lock(_mutex);
     if (!_receiver) {
-        return false;
+        return;
     }
     auto* event = new ActionEvent(std::move(action));
     ThreadHandOver::Release(event);
     ThreadHandOver::IntoQueue(
         [&] { QCoreApplication::postEvent(_receiver, event, QtPriority(priority)); });
-    return true;
 }
 
 void Dispatcher::Detach() {

@@ -82,3 +82,9 @@ QCoro::Task<> SystemClock::Delay(std::chrono::milliseconds delay, CancellationTo
         delay -= step;
     }
 }
+
+// Here rather than with Clock, which need not know its sources.
+Clock Clock::System() {
+    static const Clock clock(std::make_shared<SystemClock>());
+    return clock;
+}

@@ -1,28 +1,16 @@
 #include "core/async/TaskScope.h"
 
+#include "core/async/IdleWaiters.h"
+
 #include <QtDebug>
 #include <atomic>
 
 struct TaskScope::State {
-    // Suspends ShutdownAsync until the started tasks have ended.
-    class Idle {
-    public:
-        explicit Idle(State& state)
-            : _state(state) {}
-        bool await_ready() const noexcept { return _state.running == 0; }
-        void await_suspend(std::coroutine_handle<> awaiting) {
-            _state.idleWaiters.push_back(awaiting);
-        }
-        void await_resume() const noexcept {}
-
-    private:
-        State& _state;
-    };
-
     CancellationSource closing;
     std::atomic<bool> closed{false};
     int running = 0;
-    std::vector<std::coroutine_handle<>> idleWaiters;
+    // ShutdownAsync waiting for the started tasks to end.
+    IdleWaiters idle;
 };
 
 TaskScope::TaskScope()
@@ -41,12 +29,10 @@ QObject* TaskScope::Context() const {
     return _context.get();
 }
 
-bool TaskScope::IsClosed() const {
-    return _state->closed.load(std::memory_order_acquire);
-}
-
 void TaskScope::Start(QCoro::Task<> task, const char* what) {
-    Follow(_state, std::move(task), what);
+    // The one place where a task goes on without an awaiter: the scope counts it, and
+    // ShutdownAsync waits for it.
+    static_cast<void>(Follow(_state, std::move(task), what));
 }
 
 void TaskScope::Close() {
@@ -82,14 +68,10 @@ QCoro::Task<> TaskScope::Follow(std::shared_ptr<State> state, QCoro::Task<> task
         qWarning("%s failed", what);
     }
     if (--state->running == 0) {
-        std::vector<std::coroutine_handle<>> waiters;
-        waiters.swap(state->idleWaiters);
-        for (std::coroutine_handle<> waiter : waiters) {
-            waiter.resume();
-        }
+        state->idle.ResumeAll();
     }
 }
 
 QCoro::Task<> TaskScope::WaitForStartedTasks(std::shared_ptr<State> state) {
-    co_await State::Idle(*state);
+    co_await state->idle.UntilIdle(state->running == 0);
 }

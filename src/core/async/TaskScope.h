@@ -47,7 +47,6 @@ public:
     // An object on the owner's thread that is destroyed when the scope closes: a context for
     // CancellationToken::Register, BlockingWork and signal connections of the coroutines.
     QObject* Context() const;
-    bool IsClosed() const;
 
     // Awaits `task` on behalf of the owner: yields its result, or rethrows its failure, while
     // the scope is open; throws ScopeClosedError once it has closed meanwhile.

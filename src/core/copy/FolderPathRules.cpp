@@ -1,12 +1,9 @@
 #include "core/copy/FolderPathRules.h"
 
-#include "core/copy/RobocopyRunner.h"
+#include "core/copy/RobocopyCommand.h"
+#include "core/text/BlankText.h"
 
 namespace {
-bool IsBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
-
 // Trimmed, without trailing separators, upper case: the form in which roots are recognised.
 QString RootForm(const QString& path) {
     QString text = path.trimmed();
@@ -28,11 +25,12 @@ bool FolderPathRules::IsFileSystemRootPath(const QString& path) {
 
 bool FolderPathRules::ArePathsEqual(const QString& sourcePath, const QString& destinationPath,
                                     FolderPathStyle style) {
-    if (IsBlank(sourcePath) || IsBlank(destinationPath)) {
+    if (BlankText::IsBlank(sourcePath) || BlankText::IsBlank(destinationPath)) {
         return false;
     }
     const Qt::CaseSensitivity nameCase =
         style == FolderPathStyle::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    return QString::compare(RobocopyRunner::CleanFolderPath(sourcePath, style),
-                            RobocopyRunner::CleanFolderPath(destinationPath, style), nameCase) == 0;
+    return QString::compare(RobocopyCommand::CleanFolderPath(sourcePath, style),
+                            RobocopyCommand::CleanFolderPath(destinationPath, style),
+                            nameCase) == 0;
 }

@@ -2,8 +2,9 @@
 
 #include "common/WindowsCommandLine.h"
 #include "core/async/BlockingWork.h"
-#include "core/copy/RobocopyRunner.h"
+#include "core/copy/RobocopyCommand.h"
 #include "core/model/JobConfig.h"
+#include "core/text/BlankText.h"
 
 #include <filesystem>
 #include <system_error>
@@ -41,9 +42,9 @@ bool MirrorGuard::DeletesInDestination(const JobConfig& job) {
 
 qint64 MirrorGuard::CountEntriesAtRisk(const QString& source, const QString& destination,
                                        const CancellationToken& token) {
-    const QString sourceFolder = RobocopyRunner::CleanFolderPath(source);
-    const QString destinationFolder = RobocopyRunner::CleanFolderPath(destination);
-    if (sourceFolder.trimmed().isEmpty() || destinationFolder.trimmed().isEmpty()) {
+    const QString sourceFolder = RobocopyCommand::CleanFolderPath(source);
+    const QString destinationFolder = RobocopyCommand::CleanFolderPath(destination);
+    if (BlankText::IsBlank(sourceFolder) || BlankText::IsBlank(destinationFolder)) {
         return 0;
     }
     std::error_code error;

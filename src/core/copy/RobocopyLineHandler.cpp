@@ -1,7 +1,7 @@
 #include "core/copy/RobocopyLineHandler.h"
 
 #include "core/async/Clock.h"
-#include "core/copy/RobocopyRunner.h"
+#include "core/copy/RobocopyErrorMarkers.h"
 #include "core/text/AppStrings.h"
 
 #include <type_traits>
@@ -49,7 +49,7 @@ void RobocopyLineHandler::HandleText(Text line) {
         if (trimmed.isEmpty() || trimmed.startsWith(u'-')) {
             return;
         }
-        if (RobocopyRunner::IsRobocopyErrorLine(trimmed)) {
+        if (RobocopyErrorMarkers::IsRobocopyErrorLine(trimmed)) {
             ReportError(trimmed);
         }
         _processedFiles.store(_processedFiles.load(std::memory_order_relaxed) + 1,

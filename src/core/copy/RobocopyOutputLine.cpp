@@ -1,6 +1,6 @@
 #include "core/copy/RobocopyOutputLine.h"
 
-#include "core/copy/RobocopyRunner.h"
+#include "core/copy/RobocopyErrorMarkers.h"
 
 #include <cmath>
 #include <iterator>
@@ -147,7 +147,7 @@ RobocopyOutputLine ParseLine(Text line) {
         parsed.Type = RobocopyOutputLine::Kind::RetryLimit;
         return parsed;
     }
-    if (!RobocopyRunner::IsRobocopyErrorLine(trimmed)) {
+    if (!RobocopyErrorMarkers::IsRobocopyErrorLine(trimmed)) {
         return parsed;
     }
     if (StartsWithTimeStamp(trimmed)) {

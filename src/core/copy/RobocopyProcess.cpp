@@ -2,10 +2,8 @@
 
 #include "core/async/Dispatcher.h"
 #include "core/copy/RobocopyOutputDecoder.h"
-#include "platform/ProcessTree.h"
 
 #include <memory>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -14,11 +12,23 @@ QString RobocopyProcess::ProgramName() {
 }
 
 RobocopyProcess::RobocopyProcess(QString program, QString commandLine, QByteArray encoding,
-                                 std::function<void(QAnyStringView)> onLine)
+                                 std::function<void(QAnyStringView)> onLine,
+                                 std::function<void()> onEnded)
     : _program(std::move(program))
     , _commandLine(std::move(commandLine))
     , _encoding(std::move(encoding))
-    , _onLine(std::move(onLine)) {}
+    , _onLine(std::move(onLine))
+    , _onEnded(std::move(onEnded)) {}
+
+RobocopyProcess::~RobocopyProcess() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_processId > 0 && !_hasExited) {
+            _process.Terminate(TerminationGrace);
+        }
+    }
+    Join();
+}
 
 RobocopyProcess::Completion RobocopyProcess::Finished() {
     return Completion(shared_from_this());
@@ -58,33 +68,41 @@ void RobocopyProcess::Start() {
         if (_isTerminated) {
             return;
         }
-        const QString failure = _process.Start(_program, _commandLine);
-        if (!failure.isEmpty()) {
+        const Result<> started = _process.Start(_program, _commandLine);
+        if (!started) {
             _hasExited = true;
-            Complete(lock, Outcome{.ExitCode = -1,
-                                   .WasTerminated = false,
-                                   .HasStarted = false,
-                                   .Failure = failure});
+            Complete(lock, quillmere::Failure{
+                               RunFailure{.HasStarted = false, .Reason = started.Error()}});
             return;
         }
         _processId = _process.ProcessId();
+        _isReading = true;
     }
     // A thread of the run's own: a long copy must not hold a shared pool thread.
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    _reader = std::thread([this] { Run(); });
+}
+
+bool RobocopyProcess::IsReading() const {
+    std::lock_guard lock(_mutex);
+    return _isReading;
+}
+
+void RobocopyProcess::Join() {
+    std::lock_guard lock(_joinMutex);
+    if (_reader.joinable()) {
+        _reader.join();
+    }
 }
 
 void RobocopyProcess::Terminate() {
     std::lock_guard lock(_mutex);
     _isTerminated = true;
     if (_processId > 0 && !_hasExited) {
-        ProcessTree::Terminate(_processId, TerminationGrace);
+        _process.Terminate(TerminationGrace);
     }
     // Within the same lock: the reading thread, seeing the program end by this request, must
     // not complete the run first as ended by a signal.
-    Complete(lock, Outcome{.ExitCode = -1,
-                           .WasTerminated = true,
-                           .HasStarted = _processId > 0,
-                           .Failure = {}});
+    Complete(lock, -1);
 }
 
 void RobocopyProcess::Complete(const std::lock_guard<std::mutex>&, Outcome outcome) {
@@ -109,18 +127,30 @@ void RobocopyProcess::ResumeAwaiting() {
 }
 
 void RobocopyProcess::Run() {
+    ReadToTheEnd();
+    {
+        std::lock_guard lock(_mutex);
+        _isReading = false;
+    }
+    if (_onEnded) {
+        _onEnded();
+    }
+}
+
+void RobocopyProcess::ReadToTheEnd() {
     try {
         ReadOutput();
     } catch (const std::exception& error) {
         Abandon(QString::fromLocal8Bit(error.what()));
         return;
     }
-    const PipedProcess::Exit exit = Collect();
+    const Result<int> exit = Collect();
     std::lock_guard lock(_mutex);
-    Complete(lock, Outcome{.ExitCode = exit.ExitCode,
-                           .WasTerminated = false,
-                           .HasStarted = true,
-                           .Failure = exit.Failure});
+    if (exit) {
+        Complete(lock, exit.Value());
+    } else {
+        Complete(lock, quillmere::Failure{RunFailure{.HasStarted = true, .Reason = exit.Error()}});
+    }
 }
 
 void RobocopyProcess::ReadOutput() {
@@ -135,18 +165,14 @@ void RobocopyProcess::ReadOutput() {
 }
 
 void RobocopyProcess::Abandon(const QString& failure) {
-    {
-        std::lock_guard lock(_mutex);
-        ProcessTree::Terminate(_processId, TerminationGrace);
-    }
-    Collect();
+    _process.Terminate(TerminationGrace);
+    // The run failed already; how the ended program went does not change that.
+    static_cast<void>(Collect());
     std::lock_guard lock(_mutex);
-    Complete(
-        lock,
-        Outcome{.ExitCode = -1, .WasTerminated = false, .HasStarted = true, .Failure = failure});
+    Complete(lock, quillmere::Failure{RunFailure{.HasStarted = true, .Reason = failure}});
 }
 
-PipedProcess::Exit RobocopyProcess::Collect() {
+Result<int> RobocopyProcess::Collect() {
     _process.WaitForExit();
     {
         std::lock_guard lock(_mutex);

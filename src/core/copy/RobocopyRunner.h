@@ -18,50 +18,32 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class JobConfig;
 
-// Runs robocopy for a job. Its static part turns a job into robocopy's argument string: the two
-// folders cleaned and quoted so that robocopy reads them back unchanged, the job's own switches,
-// and the switches that shape the console output for the runner; those operations are stateless
-// and callable from any thread.
+// Runs robocopy for a job. Its static part turns a job into robocopy's argument string
+// (RobocopyCommand) and recognises error lines (RobocopyErrorMarkers); those operations are
+// stateless and callable from any thread.
 class RobocopyRunner {
 public:
-    // The switches appended to every command, leading space included.
-    static QString FixedSwitches();
-
-    // The whole argument line, without the program name, for folders written in `style`.
+    // See RobocopyCommand.
     static QString BuildCommand(const JobConfig& job,
                                 FolderPathStyle style = SystemFolderPathStyle);
-
-    // Normalises a folder as typed or picked, removing only what cannot be part of a name in
-    // `style`. Windows: surrounding white space and quotes and trailing separators go, and a
-    // bare drive such as "C:" becomes its root "C:\". Posix: trailing "/" go, the root stays
-    // "/", and everything else is the folder's own name.
     static QString CleanFolderPath(const QString& path,
                                    FolderPathStyle style = SystemFolderPathStyle);
-
-    // Escapes a cleaned folder for its place between double quotes on a Windows command line,
-    // so that robocopy reads it back as exactly one argument, unchanged: quotes escaped, and
-    // backslashes before them and at the end doubled.
     static QString EscapePathForRobocopy(const QString& path);
 
     // Running robocopy and reading its output.
     using ProgressCallback = std::function<void(const ProgressReport&)>;
     using ErrorCallback = std::function<void(const ErrorLogItem&)>;
-    // Why a run's result is -1 without a cancellation.
-    struct RunFailure {
-        // False when robocopy could not be started; true when it started and did not end by
-        // itself (a signal from outside, a failure of reading its output).
-        bool HasStarted = false;
-        // In the system's words.
-        QString Reason;
-    };
-    using FailureCallback = std::function<void(const RunFailure& failure)>;
+    using RunFailure = RobocopyProcess::RunFailure;
+    // robocopy's exit code, -1 when the run was cancelled, or why it has neither.
+    using RunOutcome = RobocopyProcess::Outcome;
     // Receives every output line as read, before the progress and error handling sees it.
     using LineCallback = std::function<void(QAnyStringView line)>;
 
-    // The error markers, matched anywhere in a line, ordinally and ignoring case.
+    // See RobocopyErrorMarkers.
     static const QStringList& ErrorKeywords();
     static bool IsRobocopyErrorLine(QStringView line);
     static bool IsRobocopyErrorLine(QLatin1StringView line);
@@ -74,25 +56,38 @@ public:
     // or another at its path.
     explicit RobocopyRunner(Clock clock = Clock::System(), QByteArray outputEncoding = {},
                             QString program = RobocopyProcess::ProgramName());
+    RobocopyRunner(const RobocopyRunner&) = delete;
+    RobocopyRunner& operator=(const RobocopyRunner&) = delete;
+    // Terminates the runs still going and joins their reading threads: no callback is called
+    // once the runner is gone.
+    ~RobocopyRunner();
 
     // Runs robocopy with BuildCommand(job) and yields its exit code, or -1 when `token` was
-    // cancelled (robocopy's whole process tree is then ended and the result delivered at once)
-    // or robocopy could not be started or did not end by itself (`onFailed` then says why).
+    // cancelled (robocopy's whole process tree is then ended and the result delivered at once),
+    // or fails with a RunFailure when robocopy could not be started or did not end by itself.
     // The job is read before this returns. The callbacks are called on the run's own reading
     // thread, one output line at a time, in order; when robocopy ends by itself all of them
     // have returned before the result is delivered. Called and awaited on the UI thread, where
-    // the awaiting coroutine resumes; `onFailed` is called there too. `onLine` is called on the
-    // reading thread like the other callbacks.
-    QCoro::Task<int> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
-                                 ErrorCallback onErrorFound, CancellationToken cancellationToken,
-                                 FailureCallback onFailed = {}, LineCallback onLine = {});
+    // the awaiting coroutine resumes. `onLine` is called on the reading thread like the other
+    // callbacks.
+    QCoro::Task<RunOutcome> RunJobAsync(const JobConfig& job, ProgressCallback onProgress,
+                                        ErrorCallback onErrorFound,
+                                        CancellationToken cancellationToken,
+                                        LineCallback onLine = {});
+
+    // Completes when the reading thread of every run has ended and been joined, so that no
+    // robocopy of the runner's is left: a cancelled run's tree takes up to
+    // RobocopyProcess::TerminationGrace. For the end of the app, once the runs are cancelled.
+    QCoro::Task<> WaitForRunsEndedAsync();
 
 private:
+    struct Runs;
+
     static CancellationRegistration RegisterKill(const CancellationToken& token,
                                                  std::shared_ptr<RobocopyProcess> process);
-    static QCoro::Task<int> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
-                                           CancellationRegistration registration,
-                                           FailureCallback onFailed);
+    static QCoro::Task<> JoinAllAsync(std::vector<std::shared_ptr<RobocopyProcess>> processes);
+    static QCoro::Task<RunOutcome> AwaitExitAsync(std::shared_ptr<RobocopyProcess> process,
+                                                  CancellationRegistration registration);
 
     Clock _clock;
     QByteArray _outputEncoding;
@@ -100,4 +95,6 @@ private:
     // Shared with the runs, which may outlive the runner by the moments a terminated robocopy
     // takes to end.
     std::shared_ptr<std::mutex> _uiUpdateLock;
+    // Shared with the reading threads, which hand their end over to the UI thread.
+    std::shared_ptr<Runs> _runs;
 };

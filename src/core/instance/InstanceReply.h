@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/Result.h"
+#include "common/Result.h"
 #include "core/model/ExecutionOutcome.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
-#include "core/base/Result.h"
 #include "core/model/ErrorLogItem.h"
 #include "core/model/LogListModel.h"
 #include "core/model/SortedLogModel.h"

@@ -4,12 +4,12 @@
 #include "core/async/Clock.h"
 #include "core/async/OperationCanceledError.h"
 #include "core/model/AppSettings.h"
-#include "core/notify/NotificationError.h"
 #include "core/notify/NtfyServer.h"
 #include "core/notify/PortableEncryption.h"
 #include "core/notify/SendOncePost.h"
 #include "core/notify/SlackPayload.h"
 #include "core/text/AppStrings.h"
+#include "core/text/BlankText.h"
 #include "core/text/CompositeFormat.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,6 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 #include <exception>
@@ -37,17 +36,6 @@ public:
         return systemProxyForQuery(query);
     }
 };
-
-// Cancels `target` after `delay` of `clock`'s time unless `stop` is cancelled first.
-QCoro::Task<> CancelAfter(Clock clock, std::chrono::milliseconds delay, CancellationSource target,
-                          CancellationToken stop) {
-    try {
-        co_await clock.Delay(delay, stop);
-    } catch (const OperationCanceledError&) {
-        co_return;
-    }
-    target.Cancel();
-}
 
 // Qt's description of a transport failure, unless it shows the address or a secret; then the
 // failure's name alone.
@@ -90,15 +78,21 @@ QCoro::Task<> NotificationService::SendNotificationAsync(const AppSettings& sett
                                                          const QString& title,
                                                          const QString& message,
                                                          CancellationToken token) const {
-    QCoro::Task<QStringList> sending = SendAsync(Decrypt(settings), title, message, token);
-    co_await sending;
+    return DropFailuresAsync(
+        SendAsync(_clock, Decrypt(settings), title, message, std::move(token)));
 }
 
-QCoro::Task<QStringList>
+QCoro::Task<NotificationService::Delivery>
 NotificationService::TrySendNotificationAsync(const AppSettings& settings, const QString& title,
                                               const QString& message,
                                               CancellationToken token) const {
-    return SendAsync(Decrypt(settings), title, message, std::move(token));
+    return SendAsync(_clock, Decrypt(settings), title, message, std::move(token));
+}
+
+QCoro::Task<> NotificationService::DropFailuresAsync(QCoro::Task<Delivery> sending) {
+    // The one place where a failed channel is dropped: a run's notification is best effort,
+    // and the run's outcome is in the log already.
+    static_cast<void>(co_await std::move(sending));
 }
 
 NotificationService::Channels NotificationService::Decrypt(const AppSettings& settings) {
@@ -114,55 +108,56 @@ NotificationService::Channels NotificationService::Decrypt(const AppSettings& se
     return channels;
 }
 
-QCoro::Task<QStringList> NotificationService::SendAsync(Channels channels, QString title,
-                                                        QString message,
-                                                        CancellationToken token) const {
+QCoro::Task<NotificationService::Delivery>
+NotificationService::SendAsync(Clock clock, Channels channels, QString title, QString message,
+                               CancellationToken token) {
     // Both are started before either is awaited, so both requests are in flight together.
-    std::optional<QCoro::Task<std::optional<QString>>> slack;
-    std::optional<QCoro::Task<std::optional<QString>>> ntfy;
+    std::optional<QCoro::Task<Result<>>> slack;
+    std::optional<QCoro::Task<Result<>>> ntfy;
     if (channels.UseSlack) {
-        auto sendSlack = [this, channels, title, message, token] {
-            return SendSlackNotificationAsync(channels.SlackWebhookUrl, title, message, token);
+        auto sendSlack = [clock, channels, title, message, token] {
+            return SendSlackNotificationAsync(clock, channels.SlackWebhookUrl, title, message,
+                                              token);
         };
         slack.emplace(SafeExecuteAsync(sendSlack));
     }
     if (channels.UseNtfy) {
-        auto sendNtfy = [this, channels, title, message, token] {
-            return SendNtfyNotificationAsync(channels.NtfyTopic, title, message, token);
+        auto sendNtfy = [clock, channels, title, message, token] {
+            return SendNtfyNotificationAsync(clock, channels.NtfyTopic, title, message, token);
         };
         ntfy.emplace(SafeExecuteAsync(sendNtfy));
     }
     QStringList failures;
     if (slack) {
-        if (const std::optional<QString> failure = co_await std::move(*slack)) {
-            failures.append(u"Slack: "_s + *failure);
+        if (const Result<> sent = co_await std::move(*slack); !sent) {
+            failures.append(u"Slack: "_s + sent.Error());
         }
     }
     if (ntfy) {
-        if (const std::optional<QString> failure = co_await std::move(*ntfy)) {
-            failures.append(u"ntfy: "_s + *failure);
+        if (const Result<> sent = co_await std::move(*ntfy); !sent) {
+            failures.append(u"ntfy: "_s + sent.Error());
         }
     }
-    co_return failures;
-}
-
-QCoro::Task<std::optional<QString>>
-NotificationService::SafeExecuteAsync(std::function<QCoro::Task<>()> action) {
-    try {
-        co_await action();
-    } catch (const NotificationError& error) {
-        co_return error.Message();
-    } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
+    if (!failures.isEmpty()) {
+        co_return quillmere::Failure{failures};
     }
-    co_return std::nullopt;
+    co_return {};
 }
 
-QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl, QString title,
-                                                              QString message,
-                                                              CancellationToken token) const {
-    if (webhookUrl.trimmed().isEmpty()) {
-        throw NotificationError(AppStrings::ErrSlackWebhookNotSet());
+QCoro::Task<Result<>>
+NotificationService::SafeExecuteAsync(std::function<QCoro::Task<Result<>>()> action) {
+    try {
+        co_return co_await action();
+    } catch (const std::exception& error) {
+        co_return Failure{QString::fromUtf8(error.what())};
+    }
+}
+
+QCoro::Task<Result<>>
+NotificationService::SendSlackNotificationAsync(Clock clock, QString webhookUrl, QString title,
+                                                QString message, CancellationToken token) {
+    if (BlankText::IsBlank(webhookUrl)) {
+        co_return Failure{AppStrings::ErrSlackWebhookNotSet()};
     }
     SlackPayload payload;
     payload.SetText(u'*' + title + u"*\n"_s + message);
@@ -173,14 +168,14 @@ QCoro::Task<> NotificationService::SendSlackNotificationAsync(QString webhookUrl
                              u"application/json; charset=utf-8"_s);
     request.Body = payload.ToJson();
     request.Secrets = AddressForms(address) << webhookUrl;
-    co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(clock), std::move(request), std::move(token));
 }
 
-QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QString title,
-                                                             QString message,
-                                                             CancellationToken token) const {
-    if (topic.trimmed().isEmpty()) {
-        throw NotificationError(AppStrings::ErrNtfyTopicNotSet());
+QCoro::Task<Result<>> NotificationService::SendNtfyNotificationAsync(Clock clock, QString topic,
+                                                                     QString title, QString message,
+                                                                     CancellationToken token) {
+    if (BlankText::IsBlank(topic)) {
+        co_return Failure{AppStrings::ErrNtfyTopicNotSet()};
     }
     const QUrl address = NtfyPublishAddress(topic, title);
     const QString trimmedTopic = WithoutSurroundingBlanksAndSlashes(topic);
@@ -190,7 +185,7 @@ QCoro::Task<> NotificationService::SendNtfyNotificationAsync(QString topic, QStr
     request.Body = message.toUtf8();
     request.Secrets = AddressForms(address)
                       << trimmedTopic << QString::fromLatin1(QUrl::toPercentEncoding(trimmedTopic));
-    co_await PostAsync(std::move(request), std::move(token));
+    co_return co_await PostAsync(std::move(clock), std::move(request), std::move(token));
 }
 
 QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString& title) {
@@ -200,14 +195,33 @@ QUrl NotificationService::NtfyPublishAddress(const QString& topic, const QString
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
-QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken token) const {
+QCoro::Task<Result<>> NotificationService::PostAsync(Clock clock, Request request,
+                                                     CancellationToken token) {
     CancellationSource timeout;
     CancellationSource answered;
-    const CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
-    // One timeout for the request and the redirects it follows.
-    CancelAfter(_clock, RequestTimeout, timeout, answered.Token());
-    const auto stopTimeout = qScopeGuard([&answered] { answered.Cancel(); });
+    // One timeout for the request and the redirects it follows, which ends with them.
+    QCoro::Task<> bound = clock.CancelAfterAsync(RequestTimeout, timeout, answered.Token());
+    CancellationSource abort = CancellationSource::CreateLinked(token, timeout.Token());
+    std::optional<Result<>> sent;
+    // Kept for after the time-out's end: a handler may not await.
+    std::exception_ptr failure;
+    try {
+        sent = co_await PostFollowingRedirectsAsync(std::move(request), abort.Token(),
+                                                    timeout.Token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    answered.Cancel();
+    co_await std::move(bound);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*sent);
+}
 
+QCoro::Task<Result<>> NotificationService::PostFollowingRedirectsAsync(Request request,
+                                                                       CancellationToken abort,
+                                                                       CancellationToken timeout) {
     for (int redirects = 0;; ++redirects) {
         QPointer<QNetworkReply> reply =
             SendOncePost::Start(SharedNetwork(), request.Target, request.Body);
@@ -217,7 +231,7 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
         // Bound to the reply: aborted on its own thread, from whichever thread cancels.
         QNetworkReply* target = reply.data();
         CancellationRegistration abortRegistration =
-            abort.Token().Register(target, [target] { target->abort(); });
+            abort.Register(target, [target] { target->abort(); });
 
         co_await qCoro(reply.data()).waitForFinished();
         abortRegistration.Dispose();
@@ -228,9 +242,9 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
 
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             if (timeout.IsCancellationRequested()) {
-                throw NotificationError(
+                co_return Failure{
                     CompositeFormat::Format(AppStrings::ErrNotificationTimeout(),
-                                            {QString::number(RequestTimeout.count())}));
+                                            {QString::number(RequestTimeout.count())})};
             }
             throw OperationCanceledError();
         }
@@ -238,7 +252,7 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
         if (status.isValid()) {
             const int code = status.toInt();
             if (code >= 200 && code <= 299) {
-                co_return;
+                co_return {};
             }
             if (const std::optional<QUrl> next = RedirectTarget(*reply, code);
                 next && redirects < MaxRedirects) {
@@ -246,15 +260,15 @@ QCoro::Task<> NotificationService::PostAsync(Request request, CancellationToken 
                 request.Secrets << AddressForms(*next);
                 continue;
             }
-            throw NotificationError(CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
-                                                            {QString::number(code)}));
+            co_return Failure{CompositeFormat::Format(AppStrings::ErrNotificationHttpStatus(),
+                                                      {QString::number(code)})};
         }
         if (reply->error() == QNetworkReply::ContentReSendError) {
-            throw NotificationError(AppStrings::ErrNotificationConnectionClosed());
+            co_return Failure{AppStrings::ErrNotificationConnectionClosed()};
         }
-        throw NotificationError(
+        co_return Failure{
             CompositeFormat::Format(AppStrings::ErrNotificationRequestFailed(),
-                                    {DescribeTransportFailure(*reply, request.Secrets)}));
+                                    {DescribeTransportFailure(*reply, request.Secrets)})};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 
@@ -25,6 +26,10 @@ public:
     static constexpr std::chrono::seconds RequestTimeout{15};
     static constexpr int MaxRedirects = 50;
 
+    // Every channel that is on has delivered, or one line per failed channel: its name, a colon
+    // and the reason, which never contains the topic or the webhook address.
+    using Delivery = quillmere::Result<void, QStringList>;
+
     // Times requests with `clock`.
     explicit NotificationService(Clock clock);
 
@@ -35,12 +40,10 @@ public:
     QCoro::Task<> SendNotificationAsync(const AppSettings& settings, const QString& title,
                                         const QString& message, CancellationToken token = {}) const;
 
-    // Sends in the same way and yields one line per failed channel: its name, a colon and the
-    // reason, which never contains the topic or the webhook address. Empty when every channel
-    // that is on succeeded.
-    QCoro::Task<QStringList> TrySendNotificationAsync(const AppSettings& settings,
-                                                      const QString& title, const QString& message,
-                                                      CancellationToken token = {}) const;
+    // Sends in the same way and says how each channel fared.
+    QCoro::Task<Delivery> TrySendNotificationAsync(const AppSettings& settings,
+                                                   const QString& title, const QString& message,
+                                                   CancellationToken token = {}) const;
 
 private:
     // The decrypted settings of one send.
@@ -61,21 +64,32 @@ private:
     // The ntfy publish address: the server's base address, the topic and the title, both
     // percent-encoded. Blanks and slashes around the topic are dropped.
     static QUrl NtfyPublishAddress(const QString& topic, const QString& title);
-    QCoro::Task<QStringList> SendAsync(Channels channels, QString title, QString message,
-                                       CancellationToken token) const;
-    // Runs `action` and yields the message of its failure, if any; never throws.
-    static QCoro::Task<std::optional<QString>>
-    SafeExecuteAsync(std::function<QCoro::Task<>()> action);
-    QCoro::Task<> SendSlackNotificationAsync(QString webhookUrl, QString title, QString message,
-                                             CancellationToken token) const;
-    QCoro::Task<> SendNtfyNotificationAsync(QString topic, QString title, QString message,
-                                            CancellationToken token) const;
-    // Sends the request, and completes when the server has answered with a status from 200 to
-    // 299; otherwise throws NotificationError, or OperationCanceledError when `token` was
-    // cancelled. Each address receives the request at most once (SendOncePost). A redirect that
-    // keeps the method (307, 308) is followed with the body, up to MaxRedirects times; any other
-    // redirect fails with its status, since a notification turned into a GET is never delivered.
-    QCoro::Task<> PostAsync(Request request, CancellationToken token) const;
+    static QCoro::Task<Delivery> SendAsync(Clock clock, Channels channels, QString title,
+                                           QString message, CancellationToken token);
+    static QCoro::Task<> DropFailuresAsync(QCoro::Task<Delivery> sending);
+    // Runs `action`; a cancellation or a fault on the way counts as its failure, with the
+    // exception's message. Never throws.
+    static QCoro::Task<Result<>> SafeExecuteAsync(std::function<QCoro::Task<Result<>>()> action);
+    // Fail with a user-facing sentence in the UI language that never contains the topic or the
+    // webhook address.
+    static QCoro::Task<Result<>> SendSlackNotificationAsync(Clock clock, QString webhookUrl,
+                                                            QString title, QString message,
+                                                            CancellationToken token);
+    static QCoro::Task<Result<>> SendNtfyNotificationAsync(Clock clock, QString topic,
+                                                           QString title, QString message,
+                                                           CancellationToken token);
+    // Sends the request, and succeeds when the server has answered with a status from 200 to
+    // 299; otherwise fails, or throws OperationCanceledError when `token` was cancelled. Each
+    // address receives the request at most once (SendOncePost). A redirect that keeps the
+    // method (307, 308) is followed with the body, up to MaxRedirects times; any other redirect
+    // fails with its status, since a notification turned into a GET is never delivered. All of
+    // it within RequestTimeout of `clock`.
+    static QCoro::Task<Result<>> PostAsync(Clock clock, Request request, CancellationToken token);
+    // PostAsync without its time-out: `abort` ends the request, which fails as timed out when
+    // `timeout` is cancelled too.
+    static QCoro::Task<Result<>> PostFollowingRedirectsAsync(Request request,
+                                                             CancellationToken abort,
+                                                             CancellationToken timeout);
     // The address a redirect answer sends the POST on to, when it is followed: never from https
     // to anything else.
     static std::optional<QUrl> RedirectTarget(const QNetworkReply& reply, int status);

@@ -6,6 +6,7 @@
 #include "core/async/OperationCanceledError.h"
 #include "core/notify/NtfyLinks.h"
 #include "core/notify/QrCodeService.h"
+#include "core/text/BlankText.h"
 
 #include <chrono>
 #include <utility>
@@ -45,7 +46,7 @@ void NtfyQrCodes::GenerateNtfyQrCode(QString topic) {
     // Superseded by the next topic, and by the end of this object.
     _qrCodeCts = CancellationSource::CreateLinked(_tasks.Token());
 
-    if (topic.trimmed().isEmpty()) {
+    if (BlankText::IsBlank(topic)) {
         SetImage(_ntfyDeepLinkQrCodeImage, {}, Property::NtfyDeepLinkQrCodeImage);
         SetImage(_ntfyWebLinkQrCodeImage, {}, Property::NtfyWebLinkQrCodeImage);
         if (!oldDeepLink.isNull() || !oldWebLink.isNull()) {

@@ -23,7 +23,6 @@
 #include "core/text/AppStrings.h"
 #include "core/text/CompositeFormat.h"
 #include "platform/FolderAttributes.h"
-#include "platform/ProcessTree.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -75,8 +74,6 @@ struct ExecutionPipeline::Execution {
     bool hasEnded = false;
     std::mutex errorLock;
     QList<ErrorLogItem> errorBuffer;
-    // Why robocopy could not be started or did not end by itself.
-    std::optional<RobocopyRunner::RunFailure> runFailure;
     // The summary of the run's result, for the notification; empty when it was not counted.
     QString resultSummary;
     // Measured against the job's previous run, when there is one.
@@ -90,16 +87,6 @@ namespace {
 
 QCoro::Task<> Completed() {
     co_return;
-}
-
-QCoro::Task<> CancelAfterAsync(Clock clock, std::chrono::milliseconds delay,
-                               CancellationSource target, CancellationToken stop) {
-    try {
-        co_await clock.Delay(delay, stop);
-        target.Cancel();
-    } catch (const OperationCanceledError&) {
-        // Everything ended within the bound.
-    }
 }
 
 } // namespace
@@ -283,13 +270,10 @@ ExecutionPipeline::RunRobocopyAsync(std::shared_ptr<Execution> execution) {
     const auto onErrorFound = [execution](const ErrorLogItem& item) {
         OnErrorFound(execution, item);
     };
-    const auto onFailed = [execution](const RobocopyRunner::RunFailure& failure) {
-        execution->runFailure = failure;
-    };
     auto counter = std::make_shared<RunResultCounter>(job.ExtraOptions(), _clock);
     const auto onLine = [counter](QAnyStringView line) { counter->HandleLine(line); };
-    const int exitCode = co_await _tasks.Guard(_runner->RunJobAsync(
-        job, onProgress, onErrorFound, execution->execCts.Token(), onFailed, onLine));
+    const RobocopyRunner::RunOutcome outcome = co_await _tasks.Guard(
+        _runner->RunJobAsync(job, onProgress, onErrorFound, execution->execCts.Token(), onLine));
     execution->hasEnded = true;
 
     QList<ErrorLogItem> logsToAdd;
@@ -304,14 +288,15 @@ ExecutionPipeline::RunRobocopyAsync(std::shared_ptr<Execution> execution) {
     job.SetLastRun(_clock.Now());
 
     const bool isCanceled = execution->execCts.IsCancellationRequested();
-    if (exitCode == -1 && !isCanceled && execution->runFailure) {
+    if (!outcome && !isCanceled) {
         // Nobody cancelled: robocopy could not run, or ended without an exit code of its own,
         // which is an error with a reason.
-        const RobocopyRunner::RunFailure& failure = *execution->runFailure;
+        const RobocopyRunner::RunFailure& failure = outcome.Error();
         co_return RunEnd{failure.HasStarted ? RunReport::Ending::EndedUnexpectedly
                                             : RunReport::Ending::StartFailed,
                          {.Reason = failure.Reason}};
     }
+    const int exitCode = outcome ? outcome.Value() : -1;
     if (exitCode == -1 || isCanceled) {
         co_return RunEnd{RunReport::Ending::Canceled};
     }
@@ -467,8 +452,8 @@ bool ExecutionPipeline::CancelExecution(const QString& jobId) {
 
 QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
     CancellationSource allEnded;
-    _tasks.Start(CancelAfterAsync(_clock, ExitNotificationTimeout, _shared->notificationSource,
-                                  allEnded.Token()),
+    _tasks.Start(_clock.CancelAfterAsync(ExitNotificationTimeout, _shared->notificationSource,
+                                         allEnded.Token()),
                  "Bounding the notifications at exit");
     _shared->exitSource.Cancel();
     while (_shared->activeRuns > 0) {
@@ -476,10 +461,7 @@ QCoro::Task<> ExecutionPipeline::ShutdownAsync() {
     }
     allEnded.Cancel();
     // A cancelled robocopy may still be ending its tree; none outlives the app.
-    if (ProcessTree::AreTerminationsPending()) {
-        const auto waitForTrees = [] { ProcessTree::WaitForTerminations(); };
-        co_await _tasks.Guard(BlockingWork::RunAsync(waitForTrees));
-    }
+    co_await _tasks.Guard(_runner->WaitForRunsEndedAsync());
 }
 
 QCoro::Task<> ExecutionPipeline::WaitForRunsEndedAsync() {

@@ -87,7 +87,7 @@ qint64 CoveredWallBefore(const QTimeZone& zone, qint64 from) {
 
 } // namespace
 
-CronParseResult CronExpression::Parse(QStringView text) {
+Result<CronExpression> CronExpression::Parse(QStringView text) {
     QList<QStringView> tokens;
     qsizetype tokenStart = -1;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -100,24 +100,24 @@ CronParseResult CronExpression::Parse(QStringView text) {
         }
     }
     if (tokens.isEmpty()) {
-        return {std::nullopt, AppStrings::ErrCronEmpty()};
+        return Failure{AppStrings::ErrCronEmpty()};
     }
     if (tokens.size() != 5) {
-        return {std::nullopt, CompositeFormat::Format(AppStrings::ErrCronFieldCount(),
-                                                      {QString::number(tokens.size())})};
+        return Failure{CompositeFormat::Format(AppStrings::ErrCronFieldCount(),
+                                               {QString::number(tokens.size())})};
     }
     constexpr std::array kinds{CronField::Kind::Minute, CronField::Kind::Hour,
                                CronField::Kind::DayOfMonth, CronField::Kind::Month,
                                CronField::Kind::DayOfWeek};
     std::array<std::optional<CronField>, 5> parsed;
-    QString reason;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        parsed[i] = CronField::Parse(tokens[qsizetype(i)], kinds[i], reason);
-        if (!parsed[i]) {
-            return {std::nullopt, reason};
+        Result<CronField> field = CronField::Parse(tokens[qsizetype(i)], kinds[i]);
+        if (!field) {
+            return Failure{field.Error()};
         }
+        parsed[i] = std::move(field).Value();
     }
-    return {CronExpression({*parsed[0], *parsed[1], *parsed[2], *parsed[3], *parsed[4]}), {}};
+    return CronExpression({*parsed[0], *parsed[1], *parsed[2], *parsed[3], *parsed[4]});
 }
 
 bool CronExpression::DayMatches(QDate date) const {

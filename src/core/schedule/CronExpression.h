@@ -9,8 +9,6 @@
 #include <array>
 #include <optional>
 
-struct CronParseResult;
-
 // A standard five-field cron expression (minute, hour, day of month, month, day of week),
 // evaluated in wall-clock time of a time zone.
 //
@@ -21,7 +19,9 @@ struct CronParseResult;
 // matches is an occurrence, so the repeated hour runs again and skipped times are lost.
 class CronExpression {
 public:
-    static CronParseResult Parse(QStringView text);
+    // Fails with why the text is not an expression, in the current UI language, to be shown to
+    // the user.
+    static Result<CronExpression> Parse(QStringView text);
 
     // The first instant strictly after `fromUtc` at which the expression occurs in `timeZone`,
     // as a UTC date-time; none when there is no occurrence within the next ten years.
@@ -45,12 +45,4 @@ private:
 
     // Minute, hour, day of month, month, day of week.
     std::array<CronField, 5> _fields;
-};
-
-// The outcome of CronExpression::Parse.
-struct CronParseResult {
-    // Present when the text is an expression.
-    std::optional<CronExpression> Expression;
-    // Otherwise why not, in the current UI language, to be shown to the user.
-    QString Reason;
 };

@@ -102,10 +102,12 @@ bool IsDigits(QStringView text) {
 // Parses the pieces of one field and collects the reason of the first failure.
 class FieldParser {
 public:
-    FieldParser(CronField::Kind kind, QString& reason)
+    explicit FieldParser(CronField::Kind kind)
         : _kind(kind)
-        , _bounds(BoundsOf(kind))
-        , _reason(reason) {}
+        , _bounds(BoundsOf(kind)) {}
+
+    // Why the last item failed.
+    const QString& Reason() const { return _reason; }
 
     // Adds the values of one list item to `values`.
     bool AddItem(QStringView item, std::uint64_t& values, bool& stepped) {
@@ -179,19 +181,19 @@ private:
 
     const CronField::Kind _kind;
     const Bounds _bounds;
-    QString& _reason;
+    QString _reason;
 };
 
 } // namespace
 
-std::optional<CronField> CronField::Parse(QStringView text, Kind kind, QString& reason) {
-    FieldParser parser(kind, reason);
+Result<CronField> CronField::Parse(QStringView text, Kind kind) {
+    FieldParser parser(kind);
     CronField field;
     field._isWildcard = text.startsWith(u'*');
     bool stepped = false;
     for (QStringView item : text.split(u',')) {
         if (!parser.AddItem(item, field._values, stepped)) {
-            return std::nullopt;
+            return Failure{parser.Reason()};
         }
     }
     field._isWildcardOrStep = field._isWildcard || stepped;

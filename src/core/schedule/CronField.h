@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -11,9 +13,8 @@ public:
     enum class Kind { Minute, Hour, DayOfMonth, Month, DayOfWeek };
 
     // Parses `text` (a comma-separated list of `*`, values and ranges, each with an optional
-    // `/step`; names for months and weekdays). On failure, `reason` says why, in the current
-    // UI language.
-    static std::optional<CronField> Parse(QStringView text, Kind kind, QString& reason);
+    // `/step`; names for months and weekdays). A failure says why, in the current UI language.
+    static Result<CronField> Parse(QStringView text, Kind kind);
 
     bool Contains(int value) const { return value >= 0 && value < 64 && (_values >> value) & 1U; }
     // The smallest allowed value at or above `value`, if any.

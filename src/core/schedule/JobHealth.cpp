@@ -31,11 +31,11 @@ JobHealth::Problem JobHealth::Of(const JobConfig& job, const std::optional<RunRe
     if (!reference || !reference->isValid()) {
         return Problem::None;
     }
-    const CronParseResult parsed = CronExpression::Parse(job.CronExpression());
-    if (!parsed.Expression) {
+    const Result<CronExpression> parsed = CronExpression::Parse(job.CronExpression());
+    if (!parsed) {
         return Problem::None;
     }
-    const std::optional<QDateTime> missed = parsed.Expression->Next(reference->toUTC(), timeZone);
+    const std::optional<QDateTime> missed = parsed->Next(reference->toUTC(), timeZone);
     return missed && missed->addSecs(graceSeconds) < nowUtc ? Problem::Overdue : Problem::None;
 }
 

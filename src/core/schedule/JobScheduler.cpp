@@ -90,23 +90,22 @@ QCoro::Task<> JobScheduler::Context::Watch(std::shared_ptr<const Context> self,
         try {
             // Read afresh in every pass: an edited text is picked up at the next pass.
             const QString text = job->CronExpression();
-            const CronParseResult parsed = CronExpression::Parse(text);
+            const Result<CronExpression> parsed = CronExpression::Parse(text);
             std::optional<QDateTime> nextUtc;
-            if (parsed.Expression) {
+            if (parsed) {
                 QDateTime from = nowUtc();
                 if (lastOccurrenceUtc &&
                     lastOccurrenceUtc->addMSecs(kPauseAfterRun.count()) > from) {
                     from = lastOccurrenceUtc->addMSecs(kPauseAfterRun.count());
                 }
-                nextUtc = parsed.Expression->Next(from, self->timeZone);
+                nextUtc = parsed->Next(from, self->timeZone);
             }
             if (!nextUtc) {
                 // The list must not promise a run that will not come.
                 if (reportedText != text) {
                     reportedText = text;
                     self->PostNextRunTime(job, std::nullopt);
-                    const QString reason =
-                        parsed.Expression ? AppStrings::ErrCronNeverDue() : parsed.Reason;
+                    const QString reason = parsed ? AppStrings::ErrCronNeverDue() : parsed.Error();
                     self->Log(
                         job->Name(),
                         CompositeFormat::Format(AppStrings::LogScheduleUnusable(), {reason, text}),

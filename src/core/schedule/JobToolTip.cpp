@@ -49,12 +49,12 @@ QString JobToolTip::Text(const JobConfig& job, const std::optional<RunRecord>& l
         lines.append(AppStrings::JobTooltipScheduleOff());
         return lines.join(u'\n');
     }
-    const CronParseResult parsed = CronExpression::Parse(job.CronExpression());
+    const Result<CronExpression> parsed = CronExpression::Parse(job.CronExpression());
     QList<QDateTime> nextRuns;
-    if (parsed.Expression) {
+    if (parsed) {
         QDateTime from = clock.Now().toUTC();
         while (nextRuns.size() < NextRunCount) {
-            const std::optional<QDateTime> next = parsed.Expression->Next(from, timeZone);
+            const std::optional<QDateTime> next = parsed->Next(from, timeZone);
             if (!next) {
                 break;
             }
@@ -64,7 +64,7 @@ QString JobToolTip::Text(const JobConfig& job, const std::optional<RunRecord>& l
     }
     if (nextRuns.isEmpty()) {
         lines.append(AppStrings::LblScheduleUnusable());
-        lines.append(parsed.Expression ? AppStrings::ErrCronNeverDue() : parsed.Reason);
+        lines.append(parsed ? AppStrings::ErrCronNeverDue() : parsed.Error());
         return lines.join(u'\n');
     }
     lines.append(AppStrings::JobTooltipNextRuns());

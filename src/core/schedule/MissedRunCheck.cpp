@@ -12,13 +12,13 @@ bool MissedRunCheck::IsRunMissed(const JobConfig& job, const QDateTime& now,
     if (job.LastRun() && *job.LastRun() > since) {
         since = *job.LastRun();
     }
-    const CronParseResult parsed = CronExpression::Parse(job.CronExpression());
-    if (!parsed.Expression) {
+    const Result<CronExpression> parsed = CronExpression::Parse(job.CronExpression());
+    if (!parsed) {
         return false;
     }
     // The first occurrence after `since` is no later than now exactly when the most recent one
     // before now is later than `since`. An occurrence at now itself counts: the watcher starts
     // looking strictly after now.
-    const std::optional<QDateTime> first = parsed.Expression->Next(since.toUTC(), timeZone);
+    const std::optional<QDateTime> first = parsed->Next(since.toUTC(), timeZone);
     return first && *first <= now.toUTC();
 }

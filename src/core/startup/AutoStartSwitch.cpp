@@ -27,23 +27,26 @@ QCoro::Task<bool> AutoStartSwitch::CheckAutoStartAsync(QString schtasks, Clock c
     if (co_await StartupRegistrar::IsValidlyRegisteredAsync(schtasks)) {
         co_return true;
     }
-    try {
-        co_return co_await RegisterAndVerifyAsync(schtasks);
-    } catch (const std::exception& error) {
-        qWarning("Renewing the logon task failed: %s", error.what());
+    const Result<bool> renewed = co_await RegisterAndVerifyAsync(schtasks);
+    if (!renewed) {
+        qWarning("Renewing the logon task failed: %ls", qUtf16Printable(renewed.Error()));
+        co_return false;
     }
-    co_return false;
+    co_return renewed.Value();
 }
 
-QCoro::Task<bool> AutoStartSwitch::RegisterAndVerifyAsync(QString schtasks) {
-    co_await StartupRegistrar::RegisterAsync(schtasks);
+QCoro::Task<Result<bool>> AutoStartSwitch::RegisterAndVerifyAsync(QString schtasks) {
+    const Result<> registered = co_await StartupRegistrar::RegisterAsync(schtasks);
+    if (!registered) {
+        co_return Failure{registered.Error()};
+    }
     if (co_await StartupRegistrar::IsValidlyRegisteredAsync(schtasks)) {
         co_return true;
     }
-    try {
-        co_await StartupRegistrar::UnregisterAsync(schtasks);
-    } catch (const std::exception& error) {
-        qWarning("Removing a logon task that does not start this program failed: %s", error.what());
+    const Result<> removed = co_await StartupRegistrar::UnregisterAsync(schtasks);
+    if (!removed) {
+        qWarning("Removing a logon task that does not start this program failed: %ls",
+                 qUtf16Printable(removed.Error()));
     }
     co_return false;
 }
@@ -79,9 +82,17 @@ QCoro::Task<> AutoStartSwitch::ApplyAutoStartAsync(bool value) {
     std::optional<bool> isRegistered;
     try {
         if (value) {
-            isRegistered = co_await _tasks.Guard(RegisterAndVerifyAsync(_schtasks));
+            const Result<bool> registered =
+                co_await _tasks.Guard(RegisterAndVerifyAsync(_schtasks));
+            if (registered) {
+                isRegistered = registered.Value();
+            } else {
+                failure = registered.Error();
+            }
         } else {
-            co_await _tasks.Guard(StartupRegistrar::UnregisterAsync(_schtasks));
+            const Result<> removed =
+                co_await _tasks.Guard(StartupRegistrar::UnregisterAsync(_schtasks));
+            failure = removed.Error();
         }
     } catch (const ScopeClosedError&) {
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
@@ -54,8 +55,8 @@ private:
     void ShowAutoStartState(bool value);
     // Registers the running program and reads the task back: true when it starts this program.
     // A task that starts anything else is removed again, so that an unticked switch never leaves
-    // one behind. Throws what StartupRegistrar::RegisterAsync throws.
-    static QCoro::Task<bool> RegisterAndVerifyAsync(QString schtasks);
+    // one behind. Fails as StartupRegistrar::RegisterAsync fails.
+    static QCoro::Task<Result<bool>> RegisterAndVerifyAsync(QString schtasks);
 
     std::function<void(const QString&)> _setStatusMessage;
     Clock _clock;

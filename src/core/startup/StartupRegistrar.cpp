@@ -3,7 +3,6 @@
 #include "common/WindowsCommandLine.h"
 #include "core/async/CancellationSource.h"
 #include "core/async/OperationCanceledError.h"
-#include "core/startup/ProgramStartError.h"
 #include "platform/FileNameCase.h"
 #include "platform/InstallLayout.h"
 #include "platform/ProcessArguments.h"
@@ -35,9 +34,6 @@ const QRegularExpression
 QString Quoted(QStringView text) {
     return u'"' + text.toString() + u'"';
 }
-
-// What a schtasks that overran its time gets to end on its own before it is killed.
-constexpr std::chrono::milliseconds TerminationGrace{500};
 
 } // namespace
 
@@ -145,8 +141,12 @@ QCoro::Task<bool> StartupRegistrar::IsValidlyRegisteredAsync(QString program,
     co_return started.has_value() && QString::compare(*started, executablePath, FileNameCase) == 0;
 }
 
-QCoro::Task<> StartupRegistrar::RegisterAsync(QString program, QString executablePath) {
-    ThrowIfNotStarted(co_await RunAsync(program, CreateCommandLine(executablePath), Output::Pass));
+QCoro::Task<Result<>> StartupRegistrar::RegisterAsync(QString program, QString executablePath) {
+    const Outcome created =
+        co_await RunAsync(program, CreateCommandLine(executablePath), Output::Pass);
+    if (!created.IsStarted) {
+        co_return NotStarted();
+    }
 
     const QString xmlPath = NewTemporaryXmlPath();
     // The adjustment is best effort: whatever fails here leaves the task as created.
@@ -165,16 +165,19 @@ QCoro::Task<> StartupRegistrar::RegisterAsync(QString program, QString executabl
     } catch (...) {
     }
     QFile::remove(xmlPath);
+    co_return {};
 }
 
-QCoro::Task<> StartupRegistrar::UnregisterAsync(QString program) {
-    ThrowIfNotStarted(co_await RunAsync(program, DeleteCommandLine(), Output::Pass));
-}
-
-void StartupRegistrar::ThrowIfNotStarted(const Outcome& outcome) {
-    if (!outcome.IsStarted) {
-        throw ProgramStartError(u"The program \""_s + ProgramName + u"\" could not be started"_s);
+QCoro::Task<Result<>> StartupRegistrar::UnregisterAsync(QString program) {
+    const Outcome deleted = co_await RunAsync(program, DeleteCommandLine(), Output::Pass);
+    if (!deleted.IsStarted) {
+        co_return NotStarted();
     }
+    co_return {};
+}
+
+Failure StartupRegistrar::NotStarted() {
+    return Failure{u"The program \""_s + ProgramName + u"\" could not be started"_s};
 }
 
 QCoro::Task<StartupRegistrar::Outcome>
@@ -192,11 +195,15 @@ StartupRegistrar::RunAsync(QString program, QString commandLine, Output output,
     CancellationSource endTimeOut;
     auto isTimedOut = std::make_shared<bool>(false);
     process->start(QIODevice::ReadOnly);
+    std::optional<QCoro::Task<>> endWhenDue;
     if (timeoutClock) {
-        EndWhenDueAsync(*timeoutClock, process, endTimeOut.Token(), isTimedOut);
+        endWhenDue.emplace(EndWhenDueAsync(*timeoutClock, process, endTimeOut.Token(), isTimedOut));
     }
     co_await WaitUntilEndedAsync(process);
     endTimeOut.Cancel();
+    if (endWhenDue) {
+        co_await std::move(*endWhenDue);
+    }
 
     Outcome outcome;
     outcome.IsStarted = process->error() != QProcess::FailedToStart;
@@ -217,9 +224,22 @@ QCoro::Task<> StartupRegistrar::EndWhenDueAsync(Clock clock, std::shared_ptr<QPr
     } catch (const OperationCanceledError&) {
         co_return;
     }
+    if (process->state() == QProcess::NotRunning) {
+        co_return;
+    }
+    *isDue = true;
+    const qint64 processId = process->processId();
+    ProcessTree::RequestEnd(processId);
+    try {
+        co_await clock.Delay(TerminationGrace, token);
+    } catch (const OperationCanceledError&) {
+        // The run has ended.
+        co_return;
+    }
+    // QProcess collects the program on this thread when it sees its end; while it still runs,
+    // the group's id is the program's.
     if (process->state() != QProcess::NotRunning) {
-        *isDue = true;
-        ProcessTree::Terminate(process->processId(), TerminationGrace);
+        ProcessTree::Kill(processId);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/Clock.h"
 
 #include <QByteArray>
@@ -22,6 +23,9 @@ public:
     static constexpr QStringView ProgramName = u"schtasks";
     // How long the plain query may take, output included, before it counts as "not registered".
     static constexpr std::chrono::milliseconds QueryTimeout{5000};
+    // What a query that overran its time gets to end on its own, on the same clock, before it
+    // is killed.
+    static constexpr std::chrono::milliseconds TerminationGrace{500};
 
     // The five command lines, exactly as schtasks receives them.
     static QString QueryCommandLine();
@@ -53,12 +57,13 @@ public:
     static QCoro::Task<bool> IsValidlyRegisteredAsync(QString program,
                                                       QString executablePath = ExecutablePath());
     // Creates or replaces the task for `executablePath`, then adjusts its definition (best
-    // effort: a failed export or import leaves the task as created). Throws ProgramStartError
-    // when schtasks cannot be started for the creation.
-    static QCoro::Task<> RegisterAsync(QString program, QString executablePath = ExecutablePath());
-    // Deletes the task; exit codes are not examined (a missing task is fine). Throws
-    // ProgramStartError when schtasks cannot be started.
-    static QCoro::Task<> UnregisterAsync(QString program);
+    // effort: a failed export or import leaves the task as created). Fails when schtasks cannot
+    // be started for the creation.
+    static QCoro::Task<Result<>> RegisterAsync(QString program,
+                                               QString executablePath = ExecutablePath());
+    // Deletes the task; exit codes are not examined (a missing task is fine). Fails when
+    // schtasks cannot be started.
+    static QCoro::Task<Result<>> UnregisterAsync(QString program);
 
 private:
     enum class Output { Read, Pass };
@@ -79,5 +84,6 @@ private:
     static QCoro::Task<> EndWhenDueAsync(Clock clock, std::shared_ptr<QProcess> process,
                                          CancellationToken token, std::shared_ptr<bool> isDue);
     static QCoro::Task<> WaitUntilEndedAsync(std::shared_ptr<QProcess> process);
-    static void ThrowIfNotStarted(const Outcome& outcome);
+    // Why a run did not start.
+    static Failure NotStarted();
 };

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/Clock.h"
-#include "core/base/Result.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -7,12 +7,12 @@
 #include "core/store/NtfyTopic.h"
 #include "core/store/SettingsJsonCodec.h"
 #include "core/store/UnreadableFile.h"
+#include "core/text/BlankText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
 #include <exception>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -32,17 +32,24 @@ QByteArray WriteSettings(const std::unique_ptr<AppSettings>& settings) {
     return SettingsJsonCodec::Write(*settings);
 }
 
-// The whole file as UTF-8 text, or null when it does not exist.
-std::optional<QByteArray> ReadText(const QString& path) {
+// Reads the file at `path`, if there is one, as UTF-8 text with `parse`. False when the file
+// cannot be opened or parsed: it is unreadable.
+template <typename Parse>
+bool ReadFile(const QString& path, const Parse& parse) {
     QFile file(path);
     if (!file.exists()) {
-        return std::nullopt;
+        return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(
-            u"Cannot read %1: %2"_s.arg(path, file.errorString()).toStdString());
+        return false;
     }
-    return JsonReader::TextFromFileBytes(file.readAll());
+    // The codecs' read errors end here.
+    try {
+        parse(JsonReader::TextFromFileBytes(file.readAll()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -75,23 +82,21 @@ QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
             }
         };
 
-        try {
-            if (const std::optional<QByteArray> text = ReadText(paths.JobsFile())) {
-                if (std::optional<JobsJsonCodec::Jobs> jobs = JobsJsonCodec::Read(*text)) {
-                    result.Jobs = std::move(*jobs);
-                }
+        const auto readJobs = [&result](const QByteArray& text) {
+            if (std::optional<JobsJsonCodec::Jobs> jobs = JobsJsonCodec::Read(text)) {
+                result.Jobs = std::move(*jobs);
             }
-        } catch (const std::exception&) {
+        };
+        if (!ReadFile(paths.JobsFile(), readJobs)) {
             result.Jobs.clear();
             keepUnreadable(paths.JobsFile());
         }
 
-        try {
-            if (const std::optional<QByteArray> text = ReadText(paths.SettingsFile())) {
-                result.Settings = SettingsJsonCodec::Read(*text);
-                result.SettingsSource = StoredData::SettingsOrigin::File;
-            }
-        } catch (const std::exception&) {
+        const auto readSettings = [&result](const QByteArray& text) {
+            result.Settings = SettingsJsonCodec::Read(text);
+            result.SettingsSource = StoredData::SettingsOrigin::File;
+        };
+        if (!ReadFile(paths.SettingsFile(), readSettings)) {
             result.Settings.reset();
             result.SettingsSource = StoredData::SettingsOrigin::Unreadable;
             keepUnreadable(paths.SettingsFile());
@@ -118,7 +123,7 @@ QCoro::Task<Result<StoredData>> JobStore::LoadDataAsync() {
     }
 
     StoredData& data = loaded.Value();
-    if (data.RawNtfyTopic.trimmed().isEmpty()) {
+    if (BlankText::IsBlank(data.RawNtfyTopic)) {
         data.RawNtfyTopic = NtfyTopic::Generate();
         data.Settings->SetEncryptedNtfyTopic(PortableEncryption::Encrypt(data.RawNtfyTopic));
         data.IsNtfyTopicGenerated = true;

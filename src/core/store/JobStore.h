@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/AsyncSemaphore.h"
 #include "core/async/Clock.h"
 #include "core/async/Debouncer.h"
 #include "core/async/TaskScope.h"
-#include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/store/DataPaths.h"
 #include "core/store/JobsJsonCodec.h"

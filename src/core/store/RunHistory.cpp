@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <exception>
-#include <stdexcept>
 
 struct RunHistory::Shared {
     Shared(QString path, Clock clock)
@@ -44,12 +43,16 @@ QCoro::Task<std::optional<QString>> RunHistory::LoadAsync() {
         if (!file.exists()) {
             return loaded;
         }
+        bool isReadable = file.open(QIODevice::ReadOnly);
+        // The codec's read errors end here.
         try {
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error("runs.json cannot be opened");
+            if (isReadable) {
+                loaded.records = RunsJsonCodec::Read(JsonReader::TextFromFileBytes(file.readAll()));
             }
-            loaded.records = RunsJsonCodec::Read(JsonReader::TextFromFileBytes(file.readAll()));
         } catch (const std::exception&) {
+            isReadable = false;
+        }
+        if (!isReadable) {
             file.close();
             loaded.records.clear();
             loaded.keptAside = UnreadableFile::KeepAside(path, now);

@@ -70,7 +70,10 @@ const std::array<Member, 11> Members = {
            [](JsonReader& r, RunRecord& x) {
                x.Result.Copied.reset();
                if (!r.TryReadNull()) {
-                   CopiedMember::ReadObject(r, x.Result.Copied.emplace(), CopiedMembers);
+                   // From a value: clang does not take a nested class with member initialisers
+                   // for default-constructible here.
+                   CopiedMember::ReadObject(r, x.Result.Copied.emplace(RunResult::CopiedFiles{}),
+                                            CopiedMembers);
                }
            },
            [](JsonWriter& w, const RunRecord& x) {

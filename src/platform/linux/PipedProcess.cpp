@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -14,8 +15,11 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <span>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -28,6 +32,15 @@ extern char** environ;
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the end of a program is checked where the system has no process descriptors.
+constexpr std::chrono::milliseconds ExitCheckInterval(20);
+
+} // namespace
+
 struct PipedProcess::Native {
     pid_t pid = 0;
     // Until collected: the program may still run or is a zombie holding its id.
@@ -36,9 +49,25 @@ struct PipedProcess::Native {
     // Readable once the program has ended; -1 where the system has no process descriptors, and
     // then the output is read to its end.
     int exit = -1;
+    // Written by Terminate to wake the reading or waiting thread, which then heeds the grace.
+    int wake = -1;
     bool hasExited = false;
     // Once the program has ended: what was in the pipe then and has not been read yet.
     qsizetype leftAtExit = 0;
+
+    // A requested end: when the group is to be killed, and whether it has been.
+    std::mutex endMutex;
+    std::optional<SteadyClock::time_point> killAt;
+    bool isKilled = false;
+
+    // Milliseconds until the group is due to be killed, for poll: -1 when no kill is pending.
+    int TimeToKill();
+    // Kills the group when a requested end is due (`now`: also before its grace has passed).
+    void KillIfDue(bool now = false);
+    // Polls `watched` (at most two) until one of them is ready, killing the group on the way
+    // when the grace of a requested end runs out. Returns the number that are ready, or -1 when
+    // polling fails.
+    int Poll(std::span<pollfd> watched);
 };
 
 namespace {
@@ -242,13 +271,58 @@ pid_t StartChild(const ChildSetup& setup) {
     return pid;
 }
 
-QString SignalFailure(int signalNumber) {
+QString DescribeSignal(int signalNumber) {
     const char* description = ::sigdescr_np(signalNumber);
     return (description != nullptr ? QString::fromUtf8(description) : u"Signal"_s) %
            u" (signal "_s % QString::number(signalNumber) % u')';
 }
 
 } // namespace
+
+int PipedProcess::Native::TimeToKill() {
+    std::lock_guard lock(endMutex);
+    if (!killAt || isKilled) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*killAt - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+void PipedProcess::Native::KillIfDue(bool now) {
+    std::lock_guard lock(endMutex);
+    if (killAt && !isKilled && (now || SteadyClock::now() >= *killAt)) {
+        ::kill(-pid, SIGKILL);
+        isKilled = true;
+    }
+}
+
+int PipedProcess::Native::Poll(std::span<pollfd> watched) {
+    std::array<pollfd, 3> all{};
+    std::copy(watched.begin(), watched.end(), all.begin());
+    pollfd& woken = all[watched.size()];
+    woken = {.fd = wake, .events = POLLIN, .revents = 0};
+    const auto count = static_cast<nfds_t>(watched.size() + 1);
+    for (;;) {
+        const int ready = Retried([&] { return ::poll(all.data(), count, TimeToKill()); });
+        if (ready < 0) {
+            return -1;
+        }
+        KillIfDue();
+        if (woken.revents != 0) {
+            eventfd_t ignored = 0;
+            ::eventfd_read(wake, &ignored);
+        }
+        int watchedReady = 0;
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            watched[i].revents = all[i].revents;
+            watchedReady += all[i].revents != 0 ? 1 : 0;
+        }
+        if (watchedReady > 0) {
+            return watchedReady;
+        }
+    }
+}
 
 PipedProcess::PipedProcess()
     : _native(std::make_unique<Native>()) {}
@@ -261,21 +335,31 @@ PipedProcess::~PipedProcess() {
     }
     Close(_native->output);
     Close(_native->exit);
+    Close(_native->wake);
 }
 
-QString PipedProcess::Start(const QString& program, const QString& commandLine) {
+Result<> PipedProcess::Start(const QString& program, const QString& commandLine) {
     const ArgumentVector arguments(program, commandLine);
     const std::vector<std::string> candidates = ProgramCandidates(program.toStdString());
     std::array<int, 2> pipe{-1, -1};
     if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
-        return qt_error_string(errno);
+        return Failure{qt_error_string(errno)};
     }
     std::array<int, 2> report{-1, -1};
     if (::pipe2(report.data(), O_CLOEXEC) != 0) {
         const int error = errno;
         Close(pipe[0]);
         Close(pipe[1]);
-        return qt_error_string(error);
+        return Failure{qt_error_string(error)};
+    }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        Close(pipe[0]);
+        Close(pipe[1]);
+        Close(report[0]);
+        Close(report[1]);
+        return Failure{qt_error_string(error)};
     }
     // Room for a flood of output, so that neither side is woken for every 64 KiB; where the
     // system allows less, the pipe keeps its default size.
@@ -306,9 +390,11 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
             Retried([&] { return ::waitpid(pid, &status, 0); });
         }
         Close(pipe[0]);
-        return qt_error_string(error);
+        ::close(wake);
+        return Failure{qt_error_string(error)};
     }
     _native->pid = pid;
+    _native->wake = wake;
     _native->isCollected = false;
     _native->output = pipe[0];
     // glibc's own declaration lacks C linkage for C++ in this release.
@@ -326,8 +412,8 @@ qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
         if (!native.hasExited) {
             std::array<pollfd, 2> watched{{{.fd = native.output, .events = POLLIN, .revents = 0},
                                            {.fd = native.exit, .events = POLLIN, .revents = 0}}};
-            const nfds_t count = native.exit >= 0 ? 2 : 1;
-            if (Retried([&] { return ::poll(watched.data(), count, -1); }) < 0) {
+            const std::size_t count = native.exit >= 0 ? 2 : 1;
+            if (native.Poll(std::span(watched.data(), count)) < 0) {
                 break;
             }
             // Once the program has ended, all it wrote is in the pipe: that much is read, and a
@@ -360,21 +446,58 @@ qsizetype PipedProcess::Read(char* buffer, qsizetype size) {
 }
 
 void PipedProcess::WaitForExit() {
+    Native& native = *_native;
+    if (native.exit >= 0) {
+        std::array<pollfd, 1> exited{{{.fd = native.exit, .events = POLLIN, .revents = 0}}};
+        native.Poll(exited);
+    } else {
+        // Without a descriptor to wait on, the end is checked in turns, so that the grace of a
+        // requested end is still heeded.
+        for (;;) {
+            siginfo_t info{};
+            const int checked = Retried(
+                [&] { return ::waitid(P_PID, native.pid, &info, WEXITED | WNOWAIT | WNOHANG); });
+            if (checked < 0 || info.si_pid != 0) {
+                break;
+            }
+            std::this_thread::sleep_for(ExitCheckInterval);
+            native.KillIfDue();
+        }
+    }
     siginfo_t info{};
-    Retried([&] { return ::waitid(P_PID, _native->pid, &info, WEXITED | WNOWAIT); });
+    Retried([&] { return ::waitid(P_PID, native.pid, &info, WEXITED | WNOWAIT); });
 }
 
-PipedProcess::Exit PipedProcess::Collect() {
+void PipedProcess::Terminate(std::chrono::milliseconds grace) {
+    Native& native = *_native;
+    if (native.pid <= 0) {
+        return;
+    }
+    {
+        std::lock_guard lock(native.endMutex);
+        if (native.killAt) {
+            return;
+        }
+        native.killAt = SteadyClock::now() + grace;
+    }
+    ::kill(-native.pid, SIGTERM);
+    ::eventfd_write(native.wake, 1);
+}
+
+Result<int> PipedProcess::Collect() {
+    // The program has ended on request: what it left of its group goes now, while the group's
+    // id is still the program's.
+    _native->KillIfDue(true);
     int status = 0;
     const pid_t collected = Retried([&] { return ::waitpid(_native->pid, &status, 0); });
     const int error = errno;
     _native->isCollected = true;
     Close(_native->exit);
     if (collected < 0) {
-        return Exit{.ExitCode = -1, .Failure = qt_error_string(error)};
+        return Failure{qt_error_string(error)};
     }
     if (WIFSIGNALED(status)) {
-        return Exit{.ExitCode = -1, .Failure = SignalFailure(WTERMSIG(status))};
+        return Failure{DescribeSignal(WTERMSIG(status))};
     }
-    return Exit{.ExitCode = WEXITSTATUS(status), .Failure = {}};
+    return WEXITSTATUS(status);
 }

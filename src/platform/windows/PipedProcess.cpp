@@ -1,5 +1,7 @@
 #include "platform/PipedProcess.h"
 
+#include "platform/ProcessTree.h"
+
 #include <QDir>
 #include <string>
 #include <windows.h>
@@ -71,10 +73,10 @@ PipedProcess::~PipedProcess() {
 // The command line is passed on as it stands, after the program's name, quoted since a folder
 // may hold spaces (a name cannot hold quotes); no console window is opened. The program starts
 // suspended and runs only once it is in the app's job, so nothing it starts escapes the job.
-QString PipedProcess::Start(const QString& program, const QString& commandLine) {
+Result<> PipedProcess::Start(const QString& program, const QString& commandLine) {
     const AppJob& job = TheAppJob();
     if (job.handle == nullptr) {
-        return qt_error_string(static_cast<int>(job.error));
+        return Failure{qt_error_string(static_cast<int>(job.error))};
     }
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof(inheritable);
@@ -82,7 +84,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!::CreatePipe(&read, &write, &inheritable, 0)) {
-        return LastError();
+        return Failure{LastError()};
     }
     // Only the program's end of the pipe is inherited.
     ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
@@ -104,7 +106,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
     ::CloseHandle(write);
     if (!created) {
         ::CloseHandle(read);
-        return failure;
+        return Failure{failure};
     }
     // A program that could outlive the app, or that cannot be resumed, is not run at all.
     if (!::AssignProcessToJobObject(job.handle, started.hProcess) ||
@@ -115,7 +117,7 @@ QString PipedProcess::Start(const QString& program, const QString& commandLine) 
         ::CloseHandle(started.hThread);
         ::CloseHandle(started.hProcess);
         ::CloseHandle(read);
-        return notRun;
+        return Failure{notRun};
     }
     ::CloseHandle(started.hThread);
     _native->process = started.hProcess;
@@ -143,13 +145,19 @@ void PipedProcess::WaitForExit() {
     ::WaitForSingleObject(_native->process, INFINITE);
 }
 
-PipedProcess::Exit PipedProcess::Collect() {
+// A console program started without a console gets no polite request to end, so the grace does
+// not apply.
+void PipedProcess::Terminate(std::chrono::milliseconds) {
+    ProcessTree::Kill(_native->processId);
+}
+
+Result<int> PipedProcess::Collect() {
     DWORD code = 0;
     const bool known = ::GetExitCodeProcess(_native->process, &code);
     const QString failure = known ? QString() : LastError();
     Close(_native->process);
     if (!known) {
-        return Exit{.ExitCode = -1, .Failure = failure};
+        return Failure{failure};
     }
-    return Exit{.ExitCode = static_cast<int>(code), .Failure = {}};
+    return static_cast<int>(code);
 }

@@ -41,9 +41,14 @@ void ProcessTree::StartInNewGroup(QProcess& process) {
     });
 }
 
-// A console program started without a console gets no polite request to end on Windows, so the
-// grace does not apply: the tree is ended at once, parents first so none starts new children.
-void ProcessTree::Terminate(qint64 processId, std::chrono::milliseconds) {
+// A console program started without a console gets no polite request to end on Windows: the
+// tree is ended at once.
+void ProcessTree::RequestEnd(qint64 processId) {
+    Kill(processId);
+}
+
+// Parents first, so that none starts new children.
+void ProcessTree::Kill(qint64 processId) {
     if (processId <= 0) {
         return;
     }
@@ -54,11 +59,4 @@ void ProcessTree::Terminate(qint64 processId, std::chrono::milliseconds) {
             ::CloseHandle(process);
         }
     }
-}
-
-// Terminate ends a tree at once; nothing is left to wait for.
-void ProcessTree::WaitForTerminations() {}
-
-bool ProcessTree::AreTerminationsPending() {
-    return false;
 }

@@ -20,6 +20,7 @@
 #include "core/store/JobStore.h"
 #include "core/store/RunHistory.h"
 #include "core/text/AppStrings.h"
+#include "core/text/BlankText.h"
 #include "core/text/CompositeFormat.h"
 #include "ui/viewmodel/AsyncCommand.h"
 #include "ui/viewmodel/Command.h"
@@ -42,10 +43,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 using Property = MainWindowViewModel::Property;
-
-bool IsBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
 
 // The collaborators' properties, as this controller shows them.
 Property Forwarded(NtfyQrCodes::Property property) {
@@ -278,7 +275,8 @@ bool MainWindowViewModel::IsJobValid() const {
     if (!job) {
         return false;
     }
-    if (IsBlank(job->Name()) || IsBlank(job->SourcePath()) || IsBlank(job->DestinationPath())) {
+    if (BlankText::IsBlank(job->Name()) || BlankText::IsBlank(job->SourcePath()) ||
+        BlankText::IsBlank(job->DestinationPath())) {
         return false;
     }
     if (FolderPathRules::IsCRootDrivePath(job->DestinationPath()) ||
@@ -291,10 +289,10 @@ bool MainWindowViewModel::IsJobValid() const {
 void MainWindowViewModel::UpdateEditingCronError() {
     QString error;
     if (_editingJob) {
-        const CronParseResult parsed = CronExpression::Parse(_editingJob->CronExpression());
-        if (!parsed.Expression) {
-            error = parsed.Reason;
-        } else if (!parsed.Expression->Next(_clock.Now().toUTC(), QTimeZone::systemTimeZone())) {
+        const Result<CronExpression> parsed = CronExpression::Parse(_editingJob->CronExpression());
+        if (!parsed) {
+            error = parsed.Error();
+        } else if (!parsed->Next(_clock.Now().toUTC(), QTimeZone::systemTimeZone())) {
             error = AppStrings::ErrCronNeverDue();
         }
     }
@@ -339,7 +337,7 @@ const QImage& MainWindowViewModel::NtfyWebLinkQrCodeImage() const {
 }
 
 void MainWindowViewModel::OpenNtfyTopicWeb() {
-    if (IsBlank(_rawNtfyTopic)) {
+    if (BlankText::IsBlank(_rawNtfyTopic)) {
         return;
     }
     QDesktopServices::openUrl(NtfyLinks::TopicPage(_rawNtfyTopic));
@@ -549,8 +547,11 @@ QCoro::Task<> MainWindowViewModel::TestNotificationAsync() {
     settings.SetEncryptedNtfyTopic(PortableEncryption::Encrypt(_rawNtfyTopic));
     QStringList failures;
     try {
-        failures = co_await _tasks.Guard(_notificationService->TrySendNotificationAsync(
-            settings, AppStrings::TestNotificationSubject(), AppStrings::TestNotificationBody()));
+        const NotificationService::Delivery sent =
+            co_await _tasks.Guard(_notificationService->TrySendNotificationAsync(
+                settings, AppStrings::TestNotificationSubject(),
+                AppStrings::TestNotificationBody()));
+        failures = sent.Error();
     } catch (const ScopeClosedError&) {
         throw;
     } catch (const std::exception& error) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/Result.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
-#include "core/base/Result.h"
 #include "core/model/AppSettings.h"
 #include "core/model/ExecutionOutcome.h"
 #include "core/model/JobConfig.h"

@@ -19,7 +19,6 @@ class CancellationTest : public QObject {
 private Q_SLOTS:
     void noneTokenIsNeverCanceled() {
         const CancellationToken token = CancellationToken::None();
-        QVERIFY(!token.CanBeCanceled());
         QVERIFY(!token.IsCancellationRequested());
         bool ran = false;
         auto registration = token.Register([&ran] { ran = true; });
@@ -30,7 +29,6 @@ private Q_SLOTS:
     void cancelRunsEachRegistrationOnceInOrder() {
         CancellationSource source;
         const CancellationToken token = source.Token();
-        QVERIFY(token.CanBeCanceled());
         std::vector<int> calls;
         auto first = token.Register([&calls] { calls.push_back(1); });
         auto second = token.Register([&calls] { calls.push_back(2); });

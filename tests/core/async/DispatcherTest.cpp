@@ -1,12 +1,7 @@
 #include "core/async/Dispatcher.h"
 
-#include "core/async/ThreadHandOver.h"
-#include "support/TaskProbe.h"
-
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -14,31 +9,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Starts `makeTask` on a thread-pool thread and hands its probe back to the test thread.
-template <typename T, typename MakeTask>
-std::shared_ptr<TaskProbe<T>> StartOnWorker(MakeTask makeTask) {
-    auto probe = std::make_shared<std::shared_ptr<TaskProbe<T>>>();
-    QSemaphore started;
-    ThreadHandOver::Release(probe.get());
-    QThreadPool::globalInstance()->start([&started, probe, makeTask] {
-        ThreadHandOver::Acquire(probe.get());
-        auto task = makeTask();
-        // The task blocks this worker until its action ran, so it is done here.
-        *probe = std::make_shared<TaskProbe<T>>(std::move(task));
-        ThreadHandOver::Release(probe.get());
-        started.release();
-    });
-    while (!started.tryAcquire()) {
-        QCoreApplication::processEvents();
-    }
-    ThreadHandOver::Acquire(probe.get());
-    return *probe;
-}
-
-} // namespace
 
 class DispatcherTest : public QObject {
     Q_OBJECT
@@ -101,66 +71,14 @@ private Q_SLOTS:
         }
     }
 
-    void invokeOnTheDispatcherThreadQueuesBehindEarlierPosts() {
-        Dispatcher dispatcher(this);
-        QVERIFY(dispatcher.CheckAccess());
-        QStringList ran;
-        dispatcher.Post([&ran] { ran.append(u"posted"_s); });
-        TaskProbe<int> probe(dispatcher.Invoke([&ran] {
-            ran.append(u"invoked"_s);
-            return 42;
-        }));
-        QVERIFY(!probe.IsDone());
-        QTRY_VERIFY(probe.IsDone());
-        QCOMPARE(ran, (QStringList{u"posted"_s, u"invoked"_s}));
-        QCOMPARE(probe.Value(), 42);
-        QCOMPARE(probe.FinishedOn(), QThread::currentThread());
-    }
-
-    void invokeOnTheDispatcherThreadPropagatesExceptions() {
-        Dispatcher dispatcher(this);
-        TaskProbe<> probe(dispatcher.Invoke([] { throw std::runtime_error("no snapshot"); }));
-        QTRY_VERIFY(probe.IsDone());
-        QCOMPARE(probe.Error(), u"no snapshot"_s);
-    }
-
-    void invokeFromAWorkerRunsOnTheDispatcherThread() {
-        Dispatcher& ui = Dispatcher::Ui();
-        QThread* ranOn = nullptr;
-        auto probe = StartOnWorker<QString>([&ui, &ranOn] {
-            return ui.Invoke([&ranOn] {
-                ranOn = QThread::currentThread();
-                return u"from the UI thread"_s;
-            });
-        });
-        QVERIFY(probe->IsDone());
-        QCOMPARE(probe->Value(), u"from the UI thread"_s);
-        QCOMPARE(ranOn, QThread::currentThread());
-        QVERIFY(probe->FinishedOn() != QThread::currentThread());
-    }
-
-    void invokeFromAWorkerPropagatesExceptions() {
-        Dispatcher& ui = Dispatcher::Ui();
-        auto probe = StartOnWorker<int>(
-            [&ui] { return ui.Invoke([]() -> int { throw std::runtime_error("refused"); }); });
-        QVERIFY(probe->IsDone());
-        QCOMPARE(probe->Error(), u"refused"_s);
-    }
-
-    void destroyingTheContextDropsQueuedWorkAndReleasesWaitingWorkers() {
+    void destroyingTheContextDropsQueuedWork() {
         auto context = std::make_unique<QObject>();
         Dispatcher dispatcher(context.get());
         bool ran = false;
-        dispatcher.Post([&ran] { ran = true; });
-        std::shared_ptr<TaskProbe<>> probe;
-        std::thread worker([&] {
-            probe = std::make_shared<TaskProbe<>>(dispatcher.Invoke([&ran] { ran = true; }));
-        });
-        // Most often the worker is waiting by now; if not, it finds the dispatcher closed.
-        QThread::msleep(20);
+        auto dropped = std::make_shared<int>();
+        dispatcher.Post([&ran, dropped] { ran = true; });
         context.reset();
-        worker.join();
-        QVERIFY(probe->IsCanceled());
+        QCOMPARE(dropped.use_count(), 1);
 
         dispatcher.Post([&ran] { ran = true; });
         QCoreApplication::processEvents();

@@ -92,7 +92,6 @@ private Q_SLOTS:
         scope.Start(WaitFor(&deafGate, {}, &deafEnded));
 
         TaskProbe<> shutdown(scope.ShutdownAsync());
-        QVERIFY(scope.IsClosed());
         QVERIFY(scope.Token().IsCancellationRequested());
         QVERIFY(!scope.Context());
         QTRY_VERIFY(cancellableEnded);

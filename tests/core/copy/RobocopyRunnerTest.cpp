@@ -89,24 +89,33 @@ private:
             std::lock_guard lock(received->mutex);
             received->threads.insert(QThread::currentThread());
         };
-        return TaskProbe<int>(runner.RunJobAsync(
-            job,
-            [received, record](const ProgressReport& report) {
-                record();
-                std::lock_guard lock(received->mutex);
-                received->counted.append(report.CurrentFile);
-                received->processed.append(report.ProcessedFiles);
-            },
-            [received, record](const ErrorLogItem& item) {
-                record();
-                std::lock_guard lock(received->mutex);
-                received->errors.append(item);
-            },
-            std::move(token),
-            [received](const RobocopyRunner::RunFailure& failure) {
-                received->failures.append(failure.Reason);
-                received->started.append(failure.HasStarted);
-            }));
+        return TaskProbe<int>(ExitCodeOf(runner.RunJobAsync(
+                                             job,
+                                             [received, record](const ProgressReport& report) {
+                                                 record();
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->counted.append(report.CurrentFile);
+                                                 received->processed.append(report.ProcessedFiles);
+                                             },
+                                             [received, record](const ErrorLogItem& item) {
+                                                 record();
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->errors.append(item);
+                                             },
+                                             std::move(token)),
+                                         received));
+    }
+
+    // The exit code, or -1 with the failure recorded.
+    static QCoro::Task<int> ExitCodeOf(QCoro::Task<RobocopyRunner::RunOutcome> run,
+                                       std::shared_ptr<Received> received) {
+        const RobocopyRunner::RunOutcome outcome = co_await std::move(run);
+        if (outcome) {
+            co_return outcome.Value();
+        }
+        received->failures.append(outcome.Error().Reason);
+        received->started.append(outcome.Error().HasStarted);
+        co_return -1;
     }
 
     static QStringList FilePaths(const QList<ErrorLogItem>& errors) {
@@ -292,7 +301,7 @@ private Q_SLOTS:
         RobocopyRunner runner(_clock, "UTF-8", FakeRobocopy());
         JobConfig job;
         std::atomic<int> seen = 0;
-        TaskProbe<int> probe(
+        TaskProbe<RobocopyRunner::RunOutcome> probe(
             runner.RunJobAsync(job,
                                [&seen](const ProgressReport& report) {
                                    QThread::usleep(report.ProcessedFiles % 500 == 0 ? 20000 : 0);
@@ -300,7 +309,7 @@ private Q_SLOTS:
                                },
                                {}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
-        QCOMPARE(probe.Value(), 3);
+        QCOMPARE(probe.Value().Value(), 3);
         QCOMPARE(seen.load(), 3000);
     }
 
@@ -478,6 +487,39 @@ private Q_SLOTS:
         QVERIFY(received->failures.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
             !TestProcesses::IsAlive(robocopy) && !TestProcesses::IsAlive(grandchild), 15000);
+    }
+
+    // The runner ends the runs it leaves behind, however they treat the request, and joins
+    // their reading threads: nothing of them is left once it is gone.
+    void DestroyingTheRunnerEndsItsRuns() {
+        const QByteArray dir = _dir->path().toUtf8();
+        WriteFake("trap '' TERM\necho $$ > '" + dir + "/robocopy.pid'\nsleep 300 &\necho $! > '" +
+                  dir + "/grandchild.pid'\nwhile :; do echo line; sleep 0.01; done");
+        auto runner = std::make_unique<RobocopyRunner>(_clock, "UTF-8", FakeRobocopy());
+        JobConfig job;
+        auto received = std::make_shared<Received>();
+
+        TaskProbe<int> probe = Start(*runner, job, received);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard lock(received->mutex);
+                return received->counted.contains(u"line"_s);
+            }(),
+            10000);
+        const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
+        const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
+
+        runner.reset();
+        QVERIFY(!TestProcesses::IsAlive(robocopy));
+        const qsizetype lines = [&] {
+            std::lock_guard lock(received->mutex);
+            return received->counted.size();
+        }();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
+        QCOMPARE(probe.Value(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(!TestProcesses::IsAlive(grandchild), 2000);
+        std::lock_guard lock(received->mutex);
+        QCOMPARE(received->counted.size(), lines);
     }
 
     void CancelBeforeTheStartRunsNothing() {

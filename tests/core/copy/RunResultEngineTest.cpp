@@ -159,8 +159,8 @@ private:
         process->Start();
         TaskProbe<RobocopyProcess::Outcome> probe(Finished(process));
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 60000);
-        QVERIFY(probe.Value().Failure.isEmpty());
-        *exitCode = probe.Value().ExitCode;
+        QVERIFY2(probe.Value(), qPrintable(probe.Value().Error().Reason));
+        *exitCode = probe.Value().Value();
         *result = counter->Finish();
     }
 

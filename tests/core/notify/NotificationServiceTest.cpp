@@ -94,7 +94,7 @@ private Q_SLOTS:
         auto settings = Settings(false, {}, true, topic);
 
         const QStringList failures =
-            QCoro::waitFor(service.TrySendNotificationAsync(*settings, title, message));
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, title, message)).Error();
 
         QCOMPARE(failures, QStringList());
         QCOMPARE(_server->Requests().size(), 1);
@@ -125,8 +125,9 @@ private Q_SLOTS:
         NotificationService service(_clock);
         auto settings = Settings(true, Webhook(), false, {});
 
-        QCOMPARE(QCoro::waitFor(service.TrySendNotificationAsync(*settings, title, message)),
-                 QStringList());
+        QCOMPARE(
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, title, message)).Error(),
+            QStringList());
 
         QCOMPARE(_server->Requests().size(), 1);
         const RecordingHttpServer::Request& request = _server->Requests().first();
@@ -140,11 +141,12 @@ private Q_SLOTS:
         NotificationService service(_clock);
         auto settings = Settings(false, Webhook(), false, QString::fromLatin1(SecretTopic));
 
-        TaskProbe<QStringList> probe(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+        TaskProbe<NotificationService::Delivery> probe(
+            service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
         TaskProbe<> swallowed(service.SendNotificationAsync(*settings, u"t"_s, u"m"_s));
 
         QVERIFY(probe.Succeeded());
-        QCOMPARE(probe.Value(), QStringList());
+        QCOMPARE(probe.Value().Error(), QStringList());
         QVERIFY(swallowed.Succeeded());
         QTest::qWait(50);
         QCOMPARE(_server->Requests().size(), 0);
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(_server->Requests().size(), 2);
 
         const QStringList failures =
-            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s)).Error();
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().startsWith(u"Slack: "_s), qPrintable(failures.first()));
         QVERIFY2(failures.first().contains(u"500"_s), qPrintable(failures.first()));
@@ -214,7 +216,7 @@ private Q_SLOTS:
         auto settings = Settings(useSlack, webhook, !useSlack, topic);
 
         const QStringList failures =
-            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s)).Error();
 
         QCOMPARE(failures.size(), 1);
         const QString& reason = failures.first();
@@ -229,7 +231,8 @@ private Q_SLOTS:
         NotificationService service(_clock);
         auto settings = Settings(true, Webhook(), true, QString::fromLatin1(SecretTopic));
 
-        TaskProbe<QStringList> probe(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+        TaskProbe<NotificationService::Delivery> probe(
+            service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
         QTRY_COMPARE(_server->Requests().size(), 2);
         _clock.Advance(NotificationService::RequestTimeout - 1ms);
         QTest::qWait(50);
@@ -238,7 +241,7 @@ private Q_SLOTS:
         _clock.Advance(1ms);
         QTRY_VERIFY(probe.IsDone());
         QVERIFY(probe.Succeeded());
-        QCOMPARE(probe.Value(),
+        QCOMPARE(probe.Value().Error(),
                  QStringList({u"Slack: The server did not answer within 15 seconds."_s,
                               u"ntfy: The server did not answer within 15 seconds."_s}));
         QCOMPARE(_clock.PendingDelays(), 0);
@@ -281,14 +284,15 @@ private Q_SLOTS:
         NotificationService service(_clock);
         auto settings = Settings(useSlack, Webhook(), useNtfy, QString::fromLatin1(SecretTopic));
         if (afterAnAnswer) {
-            QCOMPARE(
-                QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"first"_s)),
-                QStringList());
+            QCOMPARE(QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"first"_s))
+                         .Error(),
+                     QStringList());
         }
         _server->SetAnswer("/", RecordingHttpServer::CloseWithoutAnswer);
 
         const QStringList failures =
-            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"second"_s));
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"second"_s))
+                .Error();
 
         QStringList sentTo;
         for (const RecordingHttpServer::Request& request : _server->Requests()) {
@@ -355,7 +359,7 @@ private Q_SLOTS:
             Settings(true, _server->BaseAddress() + QString::fromLatin1(webhookPath), false, {});
 
         const QStringList failures =
-            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s));
+            QCoro::waitFor(service.TrySendNotificationAsync(*settings, u"t"_s, u"m"_s)).Error();
 
         QCOMPARE(failures, failure.isEmpty() ? QStringList() : QStringList(failure));
         QList<QByteArray> sentTo;

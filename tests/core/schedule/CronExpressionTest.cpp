@@ -17,11 +17,11 @@ QDateTime Utc(const QString& iso) {
 }
 
 CronExpression ParseOrFail(const QString& text) {
-    const CronParseResult parsed = CronExpression::Parse(text);
-    if (!parsed.Expression) {
-        qFatal("%s does not parse: %s", qPrintable(text), qPrintable(parsed.Reason));
+    const Result<CronExpression> parsed = CronExpression::Parse(text);
+    if (!parsed) {
+        qFatal("%s does not parse: %s", qPrintable(text), qPrintable(parsed.Error()));
     }
-    return *parsed.Expression;
+    return parsed.Value();
 }
 
 // The first `count` occurrences after `fromUtc`, as ISO texts in UTC.
@@ -202,16 +202,16 @@ private Q_SLOTS:
     void refusesMalformedTextWithAReason() {
         QFETCH(QString, text);
         QFETCH(QString, reason);
-        const CronParseResult parsed = CronExpression::Parse(text);
-        QVERIFY(!parsed.Expression);
-        QCOMPARE(parsed.Reason, reason);
+        const Result<CronExpression> parsed = CronExpression::Parse(text);
+        QVERIFY(!parsed);
+        QCOMPARE(parsed.Error(), reason);
     }
 
     void aReasonIsInTheCurrentLanguage() {
         AppStrings::SetCulture(QLocale(QLocale::Japanese));
-        const CronParseResult parsed = CronExpression::Parse(u"0 24 * * *");
+        const Result<CronExpression> parsed = CronExpression::Parse(u"0 24 * * *");
         AppStrings::SetCulture(QLocale(QLocale::English));
-        QCOMPARE(parsed.Reason, u"時フィールド: 24 は 0～23 の範囲外です。"_s);
+        QCOMPARE(parsed.Error(), u"時フィールド: 24 は 0～23 の範囲外です。"_s);
     }
 
     // The texts the job record derives from its schedule fields, read in local time.
@@ -265,12 +265,12 @@ private Q_SLOTS:
         job.SetScheduleDayOfWeek(weekday);
         job.SetScheduleDayOfMonth(day);
         QCOMPARE(job.CronExpression(), cron);
-        const CronParseResult parsed = CronExpression::Parse(job.CronExpression());
-        QCOMPARE(parsed.Expression.has_value(), !expected.isEmpty());
-        if (parsed.Expression) {
-            QCOMPARE(parsed.Expression->Next(Utc(from), QTimeZone("Europe/Berlin")), Utc(expected));
+        const Result<CronExpression> parsed = CronExpression::Parse(job.CronExpression());
+        QCOMPARE(parsed.HasValue(), !expected.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->Next(Utc(from), QTimeZone("Europe/Berlin")), Utc(expected));
         } else {
-            QVERIFY(!parsed.Reason.isEmpty());
+            QVERIFY(!parsed.Error().isEmpty());
         }
     }
 

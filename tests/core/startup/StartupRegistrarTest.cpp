@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(WriteProgram(program, "#!/bin/sh\nprintf '<%s>\\n' \"$0\" \"$@\" > '" +
                                           launched.toUtf8() + "'\n"));
 
-        Await(StartupRegistrar::RegisterAsync(_schtasks, program));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(_schtasks, program)));
 
         QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program)));
         QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program + u'x')));
@@ -278,7 +278,7 @@ private Q_SLOTS:
 
     void registerCreatesTheAdjustedTask() {
         const QString program = _root->filePath(u"Mes Programmes/Quillmère 日本/quillmere"_s);
-        Await(StartupRegistrar::RegisterAsync(_schtasks, program));
+        QVERIFY(Await(StartupRegistrar::RegisterAsync(_schtasks, program)));
 
         QVERIFY(Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         QVERIFY(Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, program)));
@@ -306,20 +306,22 @@ private Q_SLOTS:
     }
 
     void unregisterRemovesTheTask() {
-        Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(
+            Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s)));
         QVERIFY(QFileInfo::exists(EntryPath()));
-        Await(StartupRegistrar::UnregisterAsync(_schtasks));
+        QVERIFY(Await(StartupRegistrar::UnregisterAsync(_schtasks)));
         QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         QVERIFY(!QFileInfo::exists(EntryPath()));
         // Deleting what is not there is harmless.
-        Await(StartupRegistrar::UnregisterAsync(_schtasks));
+        QVERIFY(Await(StartupRegistrar::UnregisterAsync(_schtasks)));
     }
 
     void failedExportLeavesTheTaskAsCreated() {
         UseFakeProgram("#!/bin/sh\n"
                        "case \"$*\" in *'/query'*'/xml'*) exit 1 ;; esac\n"
                        "exec '" QUILLMERE_BIN_DIR "/schtasks' \"$@\"\n");
-        Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s));
+        QVERIFY(
+            Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere/bin/quillmere"_s)));
         QVERIFY(Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         const QByteArray xml = ExportedXml();
         QVERIFY2(xml.contains("<ExecutionTimeLimit>PT72H</ExecutionTimeLimit>"), xml);
@@ -332,12 +334,12 @@ private Q_SLOTS:
         _schtasks = _root->filePath(u"nothing here/schtasks"_s);
         QVERIFY(!Await(StartupRegistrar::IsRegisteredAsync(_schtasks)));
         QVERIFY(!Await(StartupRegistrar::IsValidlyRegisteredAsync(_schtasks, u"/opt/quillmere"_s)));
-        // Throwing tasks are followed with a probe: waitFor does not return from them.
-        TaskProbe<> registering(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere"_s));
-        TaskProbe<> unregistering(StartupRegistrar::UnregisterAsync(_schtasks));
-        QTRY_VERIFY_WITH_TIMEOUT(registering.IsDone() && unregistering.IsDone(), ProcessWait);
-        for (const TaskProbe<>* probe : {&registering, &unregistering}) {
-            QCOMPARE(probe->Error(), u"The program \"schtasks\" could not be started"_s);
+        const Result<> registered =
+            Await(StartupRegistrar::RegisterAsync(_schtasks, u"/opt/quillmere"_s));
+        const Result<> unregistered = Await(StartupRegistrar::UnregisterAsync(_schtasks));
+        for (const Result<>* outcome : {&registered, &unregistered}) {
+            QVERIFY(!*outcome);
+            QCOMPARE(outcome->Error(), u"The program \"schtasks\" could not be started"_s);
         }
     }
 
@@ -351,6 +353,22 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!probe.IsDone());
         clock.Advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), ProcessWait);
+        QVERIFY(probe.Succeeded());
+        QVERIFY(!probe.Value());
+    }
+
+    // A query that ignores the request to end is ended by force once its grace has passed on
+    // the same clock.
+    void hangingQueryThatIgnoresTheEndIsKilledAfterItsGrace() {
+        UseFakeProgram("#!/bin/sh\ntrap '' TERM\necho QuillmereAutoStart\nexec sleep 60\n");
+        FakeClock clock;
+        TaskProbe<bool> probe(StartupRegistrar::IsRegisteredAsync(_schtasks, clock));
+        QTest::qWait(200);
+        clock.Advance(StartupRegistrar::QueryTimeout);
+        QTest::qWait(static_cast<int>(2 * StartupRegistrar::TerminationGrace.count()));
+        QVERIFY(!probe.IsDone());
+        clock.Advance(StartupRegistrar::TerminationGrace);
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), ProcessWait);
         QVERIFY(probe.Succeeded());
         QVERIFY(!probe.Value());

@@ -26,8 +26,8 @@ class AcceptedArguments : public testing::TestWithParam<AcceptCase> {};
 TEST_P(AcceptedArguments, SetTheOptions) {
     const auto& row = GetParam();
     const ParseResult result = Parse(row.arguments);
-    ASSERT_TRUE(result.ok) << result.error << " #" << result.invalidPosition;
-    EXPECT_TRUE(row.check(result.options));
+    ASSERT_TRUE(result) << result.Error().error << " #" << result.Error().invalidPosition;
+    EXPECT_TRUE(row.check(result.Value()));
 }
 
 const AcceptCase accepted[] = {
@@ -118,11 +118,11 @@ class RejectedArguments : public testing::TestWithParam<RejectCase> {};
 TEST_P(RejectedArguments, NameThePosition) {
     const auto& row = GetParam();
     const ParseResult result = Parse(row.arguments);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.invalidPosition, row.position);
-    EXPECT_EQ(result.error, row.error);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Error().invalidPosition, row.position);
+    EXPECT_EQ(result.Error().error, row.error);
     if (row.position > 0) {
-        EXPECT_EQ(result.invalidArgument,
+        EXPECT_EQ(result.Error().invalidArgument,
                   row.arguments[static_cast<std::size_t>(row.position - 1)]);
     }
 }

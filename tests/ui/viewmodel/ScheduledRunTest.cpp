@@ -275,7 +275,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         const auto reasonOf = [](const QString& text) {
-            return CronExpression::Parse(text).Reason;
+            return CronExpression::Parse(text).Error();
         };
         QTest::newRow("hourly preset") << 1 << QString() << QString();
         QTest::newRow("custom, usable") << 4 << u"*/15 8-18 * * MON-FRI"_s << QString();

@@ -248,8 +248,7 @@ ArgumentParser::SwitchResult ArgumentParser::ApplySwitch(const std::string& argu
 
 ParseResult ArgumentParser::Parse(const std::vector<std::string>& arguments,
                                   const ExistsFunction& exists) {
-    ParseResult result;
-    Options& options = result.options;
+    Options options;
     std::vector<std::string> positional;
     std::vector<std::string>* collecting = nullptr;
 
@@ -259,8 +258,7 @@ ParseResult ArgumentParser::Parse(const std::vector<std::string>& arguments,
         if (!isPath) {
             const std::string upper = Upper(argument);
             if (upper == "/?") {
-                result.helpRequested = true;
-                return result;
+                return Failure{Refusal{}};
             }
             if (upper == "/XF" || upper == "/XD") {
                 collecting = upper == "/XF" ? &options.excludeFiles : &options.excludeDirs;
@@ -273,15 +271,15 @@ ParseResult ArgumentParser::Parse(const std::vector<std::string>& arguments,
                 collecting = nullptr;
                 continue;
             case SwitchResult::Invalid:
-                result.invalidPosition = static_cast<int>(i) + 1;
-                result.invalidArgument = argument;
-                return result;
+                return Failure{Refusal{.invalidPosition = static_cast<int>(i) + 1,
+                                       .invalidArgument = argument,
+                                       .error = {}}};
             case SwitchResult::NotASwitch:
                 isPath = argument.find('/', 1) != std::string::npos || exists(argument);
                 if (!isPath) {
-                    result.invalidPosition = static_cast<int>(i) + 1;
-                    result.invalidArgument = argument;
-                    return result;
+                    return Failure{Refusal{.invalidPosition = static_cast<int>(i) + 1,
+                                           .invalidArgument = argument,
+                                           .error = {}}};
                 }
                 break;
             }
@@ -294,18 +292,19 @@ ParseResult ArgumentParser::Parse(const std::vector<std::string>& arguments,
     }
 
     if (positional.empty()) {
-        result.error = "No Source Directory Specified.";
-        return result;
+        return Failure{Refusal{.invalidPosition = 0,
+                               .invalidArgument = {},
+                               .error = "No Source Directory Specified."}};
     }
     if (positional.size() < 2) {
-        result.error = "No Destination Directory Specified.";
-        return result;
+        return Failure{Refusal{.invalidPosition = 0,
+                               .invalidArgument = {},
+                               .error = "No Destination Directory Specified."}};
     }
     options.source = positional[0];
     options.destination = positional[1];
     options.includePatterns.assign(positional.begin() + 2, positional.end());
-    result.ok = true;
-    return result;
+    return options;
 }
 
 } // namespace quillmere::robocopy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "engine/Options.h"
 
 #include <functional>
@@ -8,16 +9,17 @@
 
 namespace quillmere::robocopy {
 
-// Outcome of parsing: either options or the reason the command line was refused.
-struct ParseResult {
-    bool ok = false;
-    Options options;
+// Why a command line was refused: one argument, a missing folder, or neither when help was
+// asked for ("/?").
+struct Refusal {
     // 1-based position of the refused argument, 0 when the refusal is not about one argument.
     int invalidPosition = 0;
     std::string invalidArgument;
     std::string error;
-    bool helpRequested = false;
 };
+
+// The options of an accepted command line, or why it was refused.
+using ParseResult = Result<Options, Refusal>;
 
 // Turns the argument list into options. Switches are case-insensitive. Because Linux paths
 // also start with "/", an argument that is not a known switch counts as a path when it holds

@@ -1,0 +1,5 @@
+#include "core/text/BlankText.h"
+
+bool BlankText::IsBlank(QStringView text) {
+    return text.trimmed().isEmpty();
+}
