@@ -291,7 +291,7 @@ ExecutionPipeline::RunRobocopyAsync(std::shared_ptr<Execution> execution) {
     if (!outcome && !isCanceled) {
         // Nobody cancelled: robocopy could not run, or ended without an exit code of its own,
         // which is an error with a reason.
-        const RobocopyRunner::RunFailure& failure = outcome.Error();
+        const RobocopyRunner::RunFailure failure = outcome.Error();
         co_return RunEnd{failure.HasStarted ? RunReport::Ending::EndedUnexpectedly
                                             : RunReport::Ending::StartFailed,
                          {.Reason = failure.Reason}};
