@@ -24,6 +24,8 @@ struct Received {
     std::mutex mutex;
     QStringList counted;
     QStringList errors;
+    // Why a run had no exit code.
+    QStringList failures;
 };
 
 // A file name with letters beyond ASCII that the machine's OEM code page can write.
@@ -81,17 +83,30 @@ private:
         job.SetName(u"Nightly"_s);
         job.SetSourcePath(Path(u"source"_s));
         job.SetDestinationPath(Path(u"destination"_s));
-        return TaskProbe<int>(runner.RunJobAsync(
-            job,
-            [received](const ProgressReport& report) {
-                std::lock_guard lock(received->mutex);
-                received->counted.append(report.CurrentFile);
-            },
-            [received](const ErrorLogItem& item) {
-                std::lock_guard lock(received->mutex);
-                received->errors.append(item.FilePath);
-            },
-            std::move(token)));
+        return TaskProbe<int>(ExitCodeOf(runner.RunJobAsync(
+                                             job,
+                                             [received](const ProgressReport& report) {
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->counted.append(report.CurrentFile);
+                                             },
+                                             [received](const ErrorLogItem& item) {
+                                                 std::lock_guard lock(received->mutex);
+                                                 received->errors.append(item.FilePath);
+                                             },
+                                             std::move(token)),
+                                         received));
+    }
+
+    // robocopy's exit code or -1 as the runner yields them; a failure is kept in `received`.
+    static QCoro::Task<int> ExitCodeOf(QCoro::Task<RobocopyRunner::RunOutcome> run,
+                                       std::shared_ptr<Received> received) {
+        const RobocopyRunner::RunOutcome outcome = co_await std::move(run);
+        if (outcome) {
+            co_return outcome.Value();
+        }
+        std::lock_guard lock(received->mutex);
+        received->failures.append(outcome.Error().Reason);
+        co_return -1;
     }
 
 private Q_SLOTS:
@@ -121,6 +136,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
 
         QCOMPARE(probe.Value(), 1);
+        QVERIFY(received->failures.isEmpty());
         QStringList counted = received->counted;
         counted.sort();
         QCOMPARE(counted,
@@ -138,6 +154,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 20000);
 
         QCOMPARE(probe.Value(), 16);
+        QVERIFY(received->failures.isEmpty());
         QCOMPARE(received->errors.size(), 2);
         QVERIFY(received->errors[0].contains(u"ERROR 2 (0x00000002)"_s));
         QCOMPARE(received->errors[1], u"The system cannot find the file specified."_s);
@@ -162,6 +179,7 @@ private Q_SLOTS:
         source.Cancel();
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsDone(), 2000);
         QCOMPARE(probe.Value(), -1);
+        QVERIFY(received->failures.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(RunningChildren(), 0, 10000);
     }
 };
