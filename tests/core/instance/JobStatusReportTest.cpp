@@ -1,6 +1,7 @@
 #include "core/instance/JobStatusReport.h"
 
 #include "core/model/JobListModel.h"
+#include "support/TestTimeZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,7 +31,9 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("TZ", "Asia/Tokyo");
+        if (!TestTimeZone::Use("Asia/Tokyo")) {
+            QSKIP("the local zone must be Asia/Tokyo, and on Windows only the machine's zone is");
+        }
         const QDateTime next(QDate(2025, 1, 31), QTime(2, 0));
         const QDateTime last(QDate(2025, 1, 30), QTime(2, 0, 5, 125));
         _jobs.Append(Job(u"id-1"_s, u"Photos"_s, true, next, last, u"Success Code: 1"_s));

@@ -369,6 +369,42 @@ private Q_SLOTS:
         }
     }
 
+    // settings.json as JobStore::SaveSettings of each build wrote it, the Windows build's under
+    // Wine: each build reads both with the same secrets, so a data folder moves between them.
+    void settingsWrittenByEitherBuildLoad_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("written on Linux") << u"linux.json"_s;
+        QTest::newRow("written on Windows") << u"windows.json"_s;
+    }
+
+    void settingsWrittenByEitherBuildLoad() {
+#ifndef QUILLMERE_DEFAULT_KEY_MATERIAL
+        QSKIP("built with key material other than the default");
+#endif
+        QFETCH(QString, fixture);
+        QVERIFY(QDir().mkpath(_paths->DataDirectory()));
+        QVERIFY(QFile::copy(QStringLiteral(QUILLMERE_SOURCE_DIR) +
+                                u"/tests/core/store/written-settings/"_s + fixture,
+                            _paths->SettingsFile()));
+        FakeClock clock;
+        Owner owner;
+        JobStore store(*_paths, owner.Provider(), clock);
+        TaskProbe<Result<StoredData>> loaded(store.LoadDataAsync());
+        QTRY_VERIFY(loaded.IsDone());
+        loaded.Rethrow();
+        QVERIFY2(loaded.Value(), qPrintable(loaded.Value().Error()));
+        const StoredData& data = loaded.Value().Value();
+        QCOMPARE(data.SettingsSource, StoredData::SettingsOrigin::File);
+        QVERIFY(data.PreservedFiles.isEmpty());
+        QCOMPARE(data.RawSlackWebhookUrl,
+                 u"https://hooks.example.test/services/T000/B000/ＸＹＺ"_s);
+        QCOMPARE(data.RawNtfyTopic, u"Quillmere_家族の写真-topic"_s);
+        QVERIFY(!data.IsNtfyTopicGenerated);
+        QVERIFY(data.Settings->UseSlack());
+        QVERIFY(data.Settings->UseNtfy());
+        QCOMPARE(data.Settings->MaxLogCount(), 700);
+    }
+
     void dataFolderThatCannotBeCreated() {
         QVERIFY(WriteAll(_dir->filePath(u"Data"_s), "a file, not a folder"_ba));
         FakeClock clock;
