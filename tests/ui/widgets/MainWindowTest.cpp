@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -984,8 +985,9 @@ private Q_SLOTS:
     }
 
     void runShowsCancelAndAMovingBarUntilTheRunEnds() {
-        if (!QFileInfo::exists(u"/bin/sh"_s)) {
-            QSKIP("its robocopy is a shell script");
+        // Under Wine /bin/sh exists too (the Unix root is a drive), yet Windows starts no script.
+        if (QSysInfo::kernelType() == u"winnt"_s || !QFileInfo::exists(u"/bin/sh"_s)) {
+            QSKIP("its robocopy is a shell script, which only a Unix system starts");
         }
         // A robocopy that runs until it is cancelled.
         const QTemporaryDir bin;
