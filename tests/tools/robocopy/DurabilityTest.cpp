@@ -8,6 +8,7 @@
 // write-back (30 s by default), so a copy taken two seconds later holds every new name, and
 // only the data that was made durable before it.
 #include "support/MountedFileSystem.h"
+#include "support/PathFacts.h"
 #include "support/ProgramRunner.h"
 #include "support/TemporaryFolder.h"
 #include "support/TreeSnapshot.h"
@@ -39,11 +40,6 @@ std::vector<std::string> With(std::vector<std::string> arguments,
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.insert(arguments.end(), quiet.begin(), quiet.end());
     return arguments;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> Temporaries(const std::string& root) {

@@ -2,6 +2,7 @@
 // more open than its source, folders get what the switches ask as files do, and what cannot be
 // copied is an error line. Fixtures are made with setfattr, setfacl and setcap.
 #include "support/MountedFileSystem.h"
+#include "support/PathFacts.h"
 #include "support/ProgramRunner.h"
 #include "support/TemporaryFolder.h"
 
@@ -28,17 +29,6 @@ std::vector<std::string> With(std::vector<std::string> arguments,
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.insert(arguments.end(), quiet.begin(), quiet.end());
     return arguments;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-unsigned Mode(const std::string& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
 }
 
 mode_t Umask() {

@@ -1,4 +1,5 @@
 // The robocopy program run as a user would: real folders, real processes.
+#include "support/PathFacts.h"
 #include "support/ProgramRunner.h"
 #include "support/TemporaryFolder.h"
 #include "support/TreeSnapshot.h"
@@ -33,11 +34,6 @@ std::vector<std::string> Args(const TemporaryFolder& folder, std::vector<std::st
 void File(const std::string& path, const std::string& content, std::int64_t time = baseTime) {
     TemporaryFolder::WriteFile(path, content);
     TemporaryFolder::SetTime(path, time);
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> Temporaries(const std::string& root) {

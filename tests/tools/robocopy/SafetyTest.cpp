@@ -5,6 +5,7 @@
 // a destination that runs out of space.
 // Permission cases run the engine as an unprivileged user on files that user owns; mount cases
 // need root and are skipped, with the reason, where mounting is not allowed.
+#include "support/PathFacts.h"
 #include "support/ProgramRunner.h"
 #include "support/TemporaryFolder.h"
 #include "support/TreeSnapshot.h"
@@ -30,17 +31,6 @@ std::vector<std::string> With(std::vector<std::string> arguments,
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.insert(arguments.end(), quiet.begin(), quiet.end());
     return arguments;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-unsigned Mode(const std::string& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
 }
 
 // Runs the engine as an unprivileged user: as root every permission check passes.
