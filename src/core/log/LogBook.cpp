@@ -53,10 +53,13 @@ std::optional<QList<ErrorLogItem>> ReadNewestEntries(const QString& path, int ca
 } // namespace
 
 struct LogBook::SaveTarget {
-    explicit SaveTarget(QString path)
-        : path(std::move(path)) {}
+    SaveTarget(QString path, Clock clock)
+        : path(std::move(path))
+        , clock(std::move(clock)) {}
 
     const QString path;
+    // Times a save's retries, also after the book has gone.
+    const Clock clock;
     AsyncSemaphore logIoLock{1};
 };
 
@@ -65,7 +68,7 @@ LogBook::LogBook(QString logsFile, std::function<int()> effectiveCap, Clock cloc
     , _effectiveCap(std::move(effectiveCap))
     , _clock(clock)
     , _errorLogs(&_sourceLogs)
-    , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile)))
+    , _saveTarget(std::make_shared<SaveTarget>(std::move(logsFile), clock))
     , _saveLogs(std::make_unique<Debouncer>(clock, SaveDelay, [this] {
         return WriteSwallowingFailuresAsync(_saveTarget, _sourceLogs.Snapshot());
     })) {}
@@ -131,7 +134,7 @@ QCoro::Task<> LogBook::WriteSwallowingFailuresAsync(std::shared_ptr<SaveTarget> 
     try {
         const AsyncSemaphore::Releaser lock = co_await target->logIoLock.LockAsync();
         const Result<> written = co_await DataService::SafeWriteJsonAsync(
-            target->path, std::move(snapshot), &LogsJsonCodec::Write);
+            target->path, std::move(snapshot), &LogsJsonCodec::Write, target->clock);
         Q_UNUSED(written);
     } catch (...) {
     }

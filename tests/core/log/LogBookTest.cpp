@@ -3,6 +3,7 @@
 #include "core/async/Dispatcher.h"
 #include "core/async/WorkerPool.h"
 #include "core/model/AppSettings.h"
+#include "core/store/DataService.h"
 #include "core/store/LogsJsonCodec.h"
 #include "support/FakeClock.h"
 #include "support/TaskProbe.h"
@@ -369,7 +370,13 @@ private Q_SLOTS:
         // A folder where the file should be makes every write fail.
         QVERIFY(QDir(f.dir.path()).mkdir(u"logs.json"_s));
         f.book->AppendBatch(Range(0, 4));
-        QCoro::waitFor(f.book->FlushAsync());
+        // The save retries on the book's clock before it gives up.
+        const TaskProbe<> flushed(f.book->FlushAsync());
+        for (int step = 0; step < 100 && !flushed.IsDone(); ++step) {
+            f.clock.Advance(DataService::MoveRetryDelay);
+            QTest::qWait(10);
+        }
+        QVERIFY(flushed.IsDone());
         QCOMPARE(f.book->SourceLogs()->Count(), 4);
 
         QVERIFY(QDir(f.logsFile).removeRecursively());
@@ -443,6 +450,20 @@ private Q_SLOTS:
         QVERIFY(loaded.IsDone());
         const QStringList expected = RangeMessages(0, 50) + RangeMessages(1000, 2);
         QCOMPARE(Messages(*LogsJsonCodec::Read(ReadAll(f.logsFile), Start)), expected);
+    }
+
+    // A save whose file cannot be replaced yet retries on the book's clock, not the system's.
+    void ASaveRetriesOnTheBooksClock() {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.logsFile + u"/occupied"_s));
+        f.book->AppendBatch(Range(0, 1));
+        QTRY_COMPARE(f.clock.PendingDelays(), 1);
+        f.clock.Advance(LogBook::SaveDelay);
+        // The first move failed; the retry waits for the clock.
+        QTRY_COMPARE(f.clock.PendingDelays(), 1);
+        QVERIFY(QDir(f.logsFile).removeRecursively());
+        f.clock.Advance(DataService::MoveRetryDelay);
+        QTRY_COMPARE(StoredCount(f.logsFile), 1);
     }
 
     void LoadOfAnUnusableFileKeepsTheList_data() {
