@@ -110,6 +110,10 @@ private:
         _app->setStandardErrorFile(Path(u"app.log"_s));
         _app->start(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere"), {u"--hidden"_s});
         QVERIFY(_app->waitForStarted());
+        // Until the app listens, a command line finds no instance and starts one of its own,
+        // which this app would then hand over to.
+        const qint64 pid = _app->processId();
+        QVERIFY(WaitUntil([this, pid] { return InstancePid() == pid; }));
     }
 
     // Runs `program` with `arguments` to its end, in the app's environment.
