@@ -42,16 +42,6 @@ std::vector<std::string> With(std::vector<std::string> arguments,
     return arguments;
 }
 
-std::vector<std::string> Temporaries(const std::string& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().filename().string().starts_with(".~robocopy-")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
-}
-
 // "old", "new", "absent", or "torn (<size> bytes)" for anything else.
 std::string VersionOf(const std::string& path) {
     if (!Exists(path)) {

@@ -36,16 +36,6 @@ void File(const std::string& path, const std::string& content, std::int64_t time
     TemporaryFolder::SetTime(path, time);
 }
 
-std::vector<std::string> Temporaries(const std::string& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().filename().string().starts_with(".~robocopy-")) {
-            found.push_back(entry.path());
-        }
-    }
-    return found;
-}
-
 // ---- exit code bits -------------------------------------------------------------------
 
 struct ExitCase {

@@ -1,5 +1,6 @@
 #include "support/PathFacts.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -16,6 +17,16 @@ unsigned Mode(const std::string& path) {
         throw std::runtime_error("cannot look up " + path);
     }
     return info.st_mode & 07777;
+}
+
+std::vector<std::string> Temporaries(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with(".~robocopy-")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
 }
 
 } // namespace quillmere::robocopy::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quillmere::robocopy::test {
 
@@ -10,5 +11,7 @@ namespace quillmere::robocopy::test {
 bool Exists(const std::string& path);
 // The permission bits with set-id and sticky; throws when the name cannot be looked up.
 unsigned Mode(const std::string& path);
+// The engine's temporaries (".~robocopy-…") anywhere below `root`.
+std::vector<std::string> Temporaries(const std::string& root);
 
 } // namespace quillmere::robocopy::test
