@@ -3,6 +3,7 @@
 #include "core/async/CancellationSource.h"
 #include "core/copy/ErrorMarkerMatcher.h"
 #include "core/model/JobConfig.h"
+#include "support/RunExitCode.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
 #include "support/TestFiles.h"
@@ -103,19 +104,10 @@ private:
                                                  received->errors.append(item);
                                              },
                                              std::move(token)),
-                                         received));
-    }
-
-    // The exit code, or -1 with the failure recorded.
-    static QCoro::Task<int> ExitCodeOf(QCoro::Task<RobocopyRunner::RunOutcome> run,
-                                       std::shared_ptr<Received> received) {
-        const RobocopyRunner::RunOutcome outcome = co_await std::move(run);
-        if (outcome) {
-            co_return outcome.Value();
-        }
-        received->failures.append(outcome.Error().Reason);
-        received->started.append(outcome.Error().HasStarted);
-        co_return -1;
+                                         [received](const RobocopyRunner::RunFailure& failure) {
+                                             received->failures.append(failure.Reason);
+                                             received->started.append(failure.HasStarted);
+                                         }));
     }
 
     static QStringList FilePaths(const QList<ErrorLogItem>& errors) {

@@ -4,6 +4,7 @@
 #include "core/async/CancellationSource.h"
 #include "core/copy/RobocopyRunner.h"
 #include "core/model/JobConfig.h"
+#include "support/RunExitCode.h"
 #include "support/SteppingClock.h"
 #include "support/TaskProbe.h"
 
@@ -94,19 +95,10 @@ private:
                                                  received->errors.append(item.FilePath);
                                              },
                                              std::move(token)),
-                                         received));
-    }
-
-    // robocopy's exit code or -1 as the runner yields them; a failure is kept in `received`.
-    static QCoro::Task<int> ExitCodeOf(QCoro::Task<RobocopyRunner::RunOutcome> run,
-                                       std::shared_ptr<Received> received) {
-        const RobocopyRunner::RunOutcome outcome = co_await std::move(run);
-        if (outcome) {
-            co_return outcome.Value();
-        }
-        std::lock_guard lock(received->mutex);
-        received->failures.append(outcome.Error().Reason);
-        co_return -1;
+                                         [received](const RobocopyRunner::RunFailure& failure) {
+                                             std::lock_guard lock(received->mutex);
+                                             received->failures.append(failure.Reason);
+                                         }));
     }
 
 private Q_SLOTS:
