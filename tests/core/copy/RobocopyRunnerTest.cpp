@@ -39,6 +39,12 @@ struct Received {
     QStringList failures;
     // Whether robocopy had started, for each failure.
     QList<bool> started;
+
+    // Whether a progress report has named `file`; callable while the run goes on.
+    bool HasCounted(const QString& file) {
+        std::lock_guard lock(mutex);
+        return counted.contains(file);
+    }
 };
 
 QByteArray Cp932(const QString& text) {
@@ -403,12 +409,7 @@ private Q_SLOTS:
         auto received = std::make_shared<Received>();
 
         TaskProbe<int> probe = Start(runner, job, received);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                std::lock_guard lock(received->mutex);
-                return received->counted.contains(u"started"_s);
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(received->HasCounted(u"started"_s), 10000);
         const qint64 descendant = ReadPid(QString::fromUtf8(pidFile));
         const auto endDescendant = qScopeGuard([descendant] {
             if (descendant > 0) {
@@ -462,12 +463,7 @@ private Q_SLOTS:
         CancellationSource source;
 
         TaskProbe<int> probe = Start(runner, job, received, source.Token());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                std::lock_guard lock(received->mutex);
-                return received->counted.contains(u"started"_s);
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(received->HasCounted(u"started"_s), 10000);
         const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
         const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
         QVERIFY(TestProcesses::IsAlive(robocopy));
@@ -492,12 +488,7 @@ private Q_SLOTS:
         auto received = std::make_shared<Received>();
 
         TaskProbe<int> probe = Start(*runner, job, received);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                std::lock_guard lock(received->mutex);
-                return received->counted.contains(u"line"_s);
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(received->HasCounted(u"line"_s), 10000);
         const qint64 robocopy = ReadPid(Path(u"robocopy.pid"_s));
         const qint64 grandchild = ReadPid(Path(u"grandchild.pid"_s));
 
