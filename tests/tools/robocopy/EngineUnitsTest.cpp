@@ -7,12 +7,16 @@
 #include "engine/StopSignal.h"
 #include "engine/SystemError.h"
 #include "engine/WildcardPattern.h"
+#include "engine/WorkPool.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillmere::robocopy;
@@ -344,6 +348,24 @@ TEST_F(RetryRunnerTest, StopDuringTheWaitEndsWithoutMoreAttempts) {
     });
     EXPECT_EQ(result, ECANCELED);
     EXPECT_EQ(attempts, 1);
+}
+
+// The publisher hands the walk's last work to the pool from a thread of its own; once that work
+// has run, the engine destroys the pool while that thread may still be returning from Submit.
+// Under ThreadSanitizer a touch of the pool after its lock is released is reported in any order.
+TEST(WorkPoolTest, MayBeDestroyedOnceTheLastTaskSubmittedFromOutsideHasRun) {
+    for (int round = 0; round < 50; ++round) {
+        auto pool = std::make_unique<WorkPool>(2);
+        WorkPool& submitTo = *pool;
+        std::atomic<bool> ran = false;
+        std::thread outside([&submitTo, &ran] { submitTo.Submit([&ran] { ran = true; }); });
+        while (!ran) {
+            std::this_thread::yield();
+        }
+        pool->WaitIdle();
+        pool.reset();
+        outside.join();
+    }
 }
 
 } // namespace

@@ -21,10 +21,10 @@ WorkPool::~WorkPool() {
 }
 
 void WorkPool::Submit(std::function<void()> task) {
-    {
-        std::lock_guard lock(_mutex);
-        _tasks.push_back(std::move(task));
-    }
+    // Notified under the lock: a worker may run the task, the walk end and the pool be destroyed
+    // as soon as the lock is free, so nothing of the pool is touched after it.
+    std::lock_guard lock(_mutex);
+    _tasks.push_back(std::move(task));
     _taskReady.notify_one();
 }
 
